@@ -1,0 +1,40 @@
+# The two commands of the README: `make run` and `make test`. Both install the
+# Debian packages they need first, so a fresh Debian 12 machine needs nothing else.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test asan fuzz bench screenshots clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build --preset default -j $(JOBS)
+
+run: build
+	@build/ui/banjin
+
+test: build
+	@ctest --preset default -j $(JOBS)
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+
+bench: build
+	@for b in build/bench/bench_*; do $$b; done
+
+screenshots: build
+	@scripts/screenshots
+
+clean:
+	@rm -rf build build-asan build-fuzz

@@ -1,0 +1,27 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace unfold {
+
+struct FlatPattern {
+    double DivisionArc = 0;
+    std::vector<double> FlatPoints;  // 2m + 4 values: slot k at index k - 1
+    std::array<double, 10> FlatCorners{}; // slot k at index k - 1
+    double DevelopedArea = 0;        // mm², the sum of the m + 4 triangle areas
+};
+
+// Lays the transition piece out flat by triangulation: corner fans 1..4 and
+// side triangles 1..4 in turn, each vertex to the left of its base.
+FlatPattern UnfoldPattern(double a, double b, double D, double H, double fa, double fb,
+                          std::int16_t m);
+
+// The checked 1-based slot accessor of every coordinate list: a slot outside
+// the list is a run-time failure.
+double &Slot(std::vector<double> &list, int slot);
+double Slot(const std::vector<double> &list, int slot);
+double &Slot(std::array<double, 10> &list, int slot);
+double Slot(const std::array<double, 10> &list, int slot);
+
+} // namespace unfold
