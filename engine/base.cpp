@@ -15,9 +15,8 @@ using fault::Checked;
 
 double ArcCos(double x) {
     if (x == -1.0) return 0;
-    const double r = Checked((1 - x) / (x + 1));
-    const double root = Checked(std::pow(r, 0.5));
-    return Checked(2 * std::atan(root));
+    const double r = (1 - x) / (x + 1);
+    return Checked(2 * std::atan(std::pow(r, 0.5)));
 }
 
 double AngleFromSides(double s1, double s2, double s3) {

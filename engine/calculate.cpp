@@ -106,8 +106,9 @@ void Press(Window &w) {
                                                              {Field::txt7, double(p.m)},
                                                              {Field::txt8, p.t},
                                                              {Field::comb1, p.rho}}};
-    for (const auto &[field, value] : writeBack) {
-        const std::string text = convert::NumberText(value);
+    for (const auto &item : writeBack) {
+        const Field field = item.first;
+        const std::string text = convert::NumberText(item.second);
         fault::SideEffect([&] { w.SetFieldText(field, text); });
     }
 

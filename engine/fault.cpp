@@ -10,9 +10,10 @@ constexpr int FaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 void Arm() { std::feclearexcept(FE_ALL_EXCEPT); }
 
-void CheckFlags() {
+bool FaultFlagged() { return std::fetestexcept(FaultFlags) != 0; }
+
+void RaiseFlagged() {
     const int raised = std::fetestexcept(FaultFlags);
-    if (raised == 0) return;
     std::feclearexcept(FaultFlags);
     if (raised & FE_INVALID) throw CalcError("invalid floating-point operation");
     if (raised & FE_DIVBYZERO) throw CalcError("division by zero");

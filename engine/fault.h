@@ -17,7 +17,17 @@ public:
 void Arm();
 // Raises CalcError when invalid operation, division by zero or overflow has
 // been flagged since the last Arm/Settle.
-void CheckFlags();
+[[noreturn]] void RaiseFlagged();
+bool FaultFlagged();
+inline void CheckFlags() {
+#if defined(__x86_64__)
+    // The engine's arithmetic and the maths library run on SSE: the control
+    // register's sticky bits (invalid 0x1, divide-by-zero 0x4, overflow 0x8)
+    // are read inline, far cheaper than a library call per primitive.
+    if ((__builtin_ia32_stmxcsr() & 0x0D) == 0) return;
+#endif
+    if (FaultFlagged()) RaiseFlagged();
+}
 // Forgets faults raised by code outside the engine (a message box, the window,
 // the CAD link) so they are not charged to the next computation.
 void Settle();
