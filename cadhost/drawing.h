@@ -1,0 +1,74 @@
+#pragma once
+// The host's drawing database: open drawings, each with a model space and a
+// paper space holding lightweight polylines. Plain data plus change signals;
+// the D-Bus objects, the view and the DXF writer all work on it.
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cadhost {
+
+struct Polyline {
+    int id = 0;                      // unique within its drawing, never reused
+    std::vector<double> coordinates; // x1, y1, x2, y2, ...; always finite, even count
+};
+
+struct Block {
+    std::vector<Polyline> entities;
+    const Polyline *Find(int id) const;
+};
+
+struct Drawing {
+    int serial = 0; // unique within the host's run, never reused
+    QString name;   // "Drawing1.dwg", ...
+    Block modelSpace;
+    Block paperSpace;
+    int nextId = 1;
+};
+
+// Why a vertex list cannot become a polyline; empty when it can.
+QString RefuseVertices(const std::vector<double> &coordinates);
+// More vertices than any drawing we are willing to hold in one entity.
+inline constexpr std::size_t MaxVertices = std::size_t{1} << 20;
+
+// The bounding box of a block's entities; nullopt for an empty block.
+std::optional<QRectF> Extents(const Block &block);
+
+// The program's state: its drawings, the active one, and whether its window
+// shows. Owned by main; every change is announced.
+class Host : public QObject {
+    Q_OBJECT
+public:
+    Host();
+
+    Drawing &NewDrawing(); // opens an empty drawing and makes it active
+    void Close(Drawing &drawing); // the most recently opened other drawing becomes active
+    void Activate(Drawing &drawing);
+
+    Drawing *Active() const { return active_; }
+    Drawing *Find(int serial) const;
+    const std::vector<std::unique_ptr<Drawing>> &Drawings() const { return drawings_; }
+
+    // Adds a polyline to a block of a drawing; the vertices must have passed
+    // RefuseVertices. Returns the new entity's id.
+    int AddPolyline(Drawing &drawing, Block &block, std::vector<double> coordinates);
+
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+
+signals:
+    void DrawingsChanged(); // opened, closed or activated
+    void EntityAdded(Drawing *drawing, Block *block, int id);
+    void VisibleChanged(bool visible);
+
+private:
+    std::vector<std::unique_ptr<Drawing>> drawings_;
+    Drawing *active_ = nullptr;
+    int nextSerial_ = 1;
+    bool visible_ = false;
+};
+
+} // namespace cadhost

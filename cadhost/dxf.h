@@ -1,0 +1,23 @@
+#pragma once
+// The drawing as a DXF file, release R2000 (AC1015): the tables, blocks and
+// objects a reader expects, and each polyline as one LWPOLYLINE. Reals are
+// written in their shortest round-trip form, so a reader gets back exactly
+// the doubles that were sent.
+#include <QString>
+#include <string>
+
+#include "cadhost/drawing.h"
+
+namespace cadhost {
+
+std::string DxfText(const Drawing &drawing);
+
+// The shortest text that reads back as exactly this value, always with a
+// decimal point ("100.0", "0.1", "5.0e-324").
+std::string DxfReal(double value);
+
+// Writes the file in one piece (a partial file never replaces an existing
+// one). Returns the reason for a failure, empty on success.
+QString SaveDxf(const Drawing &drawing, const QString &path);
+
+} // namespace cadhost
