@@ -1,0 +1,272 @@
+// The drawing stage of a Calculate press against the real cadhost process:
+// attach or start, the continue-on-error rule of ConnectCad, and what the user
+// sees when the CAD program is missing, gone, drawing-less or stuck.
+#include <QElapsedTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "cad/dwg.h"
+#include "cad/outline.h"
+#include "engine/calculate.h"
+#include "tests/cad/host_client.h"
+#include "tests/cad/private_bus.h"
+#include "tests/support/recorder.h"
+
+namespace {
+
+using calculate::CalcErrorMessage;
+using support::Kind;
+using testbus::PrivateBus;
+using testbus::Services;
+
+const std::vector<std::string> WorkedExample = {"600", "400", "300", "500", "0", "0", "12", "3", "7.85"};
+
+// The window as frm51 wires it: the drawing stage builds the outline and
+// draws it; the values sent are kept for comparison.
+struct Press {
+    explicit Press(std::vector<std::string> texts = WorkedExample) : window(std::move(texts)) {
+        window.drawStage = [this](const unfold::FlatPattern &pattern, std::int16_t m) {
+            sent = outline::OutlineVertices(pattern, m);
+            dwg::DrawPolyline(sent);
+        };
+    }
+    void operator()() { calculate::Calculate(window); }
+    support::RecordingWindow window;
+    std::vector<double> sent;
+};
+
+std::vector<std::string> MessagesSince(std::size_t first) {
+    std::vector<std::string> out;
+    const auto &log = support::EventLog();
+    for (std::size_t i = first; i < log.size(); ++i)
+        if (log[i].kind == Kind::Message) out.push_back(log[i].text);
+    return out;
+}
+
+class CadLink : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        dwg::Link() = dwg::CadLink{};
+        support::ClearLog();
+        automation::SetTimeouts({});
+    }
+};
+
+TEST_F(CadLink, RunningHostGetsOnePolylineAndNoMessage) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Ok());
+    const qint64 host = bus.StartHost();
+    ASSERT_NE(host, 0);
+
+    Press press;
+    press();
+
+    EXPECT_TRUE(support::Messages().empty());
+    EXPECT_EQ(bus.OwnerPid(), host) << "a second host was started";
+    const automation::Object ms = testbus::ActiveModelSpace();
+    ASSERT_EQ(testbus::Count(ms), 1);
+    EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(ms, 0), press.sent));
+    EXPECT_TRUE(testbus::App().Get("Visible").toBool());
+    // Paper space is taken and never drawn into.
+    EXPECT_FALSE(dwg::Link().CadPaperSpace.IsEmpty());
+    EXPECT_EQ(testbus::Count(dwg::Link().CadPaperSpace), 0);
+}
+
+// The outline arrives in the host exactly as OutlineVertices built it.
+class ReadBack : public CadLink, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(ReadBack, CoordinatesEqualOutlineVerticesBitForBit) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Ok());
+    ASSERT_NE(bus.StartHost(), 0);
+    Press press(GetParam());
+    press();
+    ASSERT_TRUE(support::Messages().empty()) << support::Messages().front();
+    const int m = std::stoi(GetParam()[6]);
+    ASSERT_EQ(press.sent.size(), std::size_t(2 * m + 14));
+    EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(testbus::ActiveModelSpace(), 0), press.sent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBack,
+    ::testing::Values(WorkedExample,
+                      std::vector<std::string>{"600", "400", "300", "500", "150", "-80", "16", "3", "7.85"},
+                      std::vector<std::string>{"1000.1", "333.3", "0.7e3", "1234.5678", "-0.1", "12.25", "100",
+                                               "0.3", "2.7"},
+                      std::vector<std::string>{"600", "400", "300", "500", "0", "0", "10000", "3", "7.85"}),
+    [](const auto &info) {
+        static const char *const names[] = {"WorkedExample", "Eccentric", "UnroundDecimals", "TenThousandDivisions"};
+        return std::string(names[info.index]);
+    });
+
+TEST_F(CadLink, NoHostRunningFirstPressStartsAndShowsItSecondReusesIt) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Ok());
+    ASSERT_TRUE(bus.Owner().isEmpty());
+
+    Press press;
+    press();
+    const qint64 started = bus.OwnerPid();
+    ASSERT_NE(started, 0) << "the press did not start a host";
+    EXPECT_TRUE(testbus::App().Get("Visible").toBool());
+
+    press();
+    EXPECT_EQ(bus.OwnerPid(), started);
+    EXPECT_TRUE(support::Messages().empty());
+    const automation::Object ms = testbus::ActiveModelSpace();
+    ASSERT_EQ(testbus::Count(ms), 2);
+    EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(ms, 0), testbus::ItemCoordinates(ms, 1)));
+}
+
+TEST_F(CadLink, NoServiceFileShowsResultsThenDescriptionThenCalcError) {
+    PrivateBus bus(Services::None);
+    ASSERT_TRUE(bus.Ok());
+
+    Press press;
+    press();
+
+    const auto &log = support::EventLog();
+    std::vector<Kind> kinds;
+    for (const auto &e : log)
+        if (e.kind != Kind::SetText) kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Results, Kind::Draw, Kind::Message, Kind::Message}));
+    const std::vector<std::string> messages = support::Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].rfind("无法创建“autocad.Application”对象：", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("local.progid.autocad.application"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[1], CalcErrorMessage);
+    EXPECT_FALSE(press.window.areaLine.empty());
+    EXPECT_TRUE(dwg::Link().CadApplication.IsEmpty());
+    EXPECT_TRUE(bus.Owner().isEmpty());
+}
+
+// The host dies between two presses. With a .service file the second press
+// finds none running and starts a new one; without, it cannot, says why, and
+// the drawing call on the dead host's model space fails.
+struct KilledCase {
+    const char *name;
+    Services services;
+    std::vector<std::string> secondPressMessages;
+    bool newHostDraws;
+};
+
+class HostKilled : public CadLink, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(HostKilled, BetweenPresses) {
+    const KilledCase &c = GetParam();
+    PrivateBus bus(c.services);
+    ASSERT_TRUE(bus.Ok());
+    ASSERT_NE(bus.StartHost(), 0);
+    Press press;
+    press();
+    ASSERT_TRUE(support::Messages().empty());
+    const qint64 first = bus.OwnerPid();
+    const automation::Object formerModelSpace = dwg::Link().CadModelSpace;
+
+    bus.Signal(first, SIGKILL);
+    ASSERT_TRUE(bus.WaitUntilUnowned());
+    const std::size_t mark = support::EventLog().size();
+    press();
+
+    std::vector<std::string> shown = MessagesSince(mark);
+    if (!shown.empty() && c.secondPressMessages.size() == 2) {
+        // The first text is the bus's own account; only its prefix is ours.
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].rfind("无法创建“autocad.Application”对象：", 0), 0u) << shown[0];
+        shown[0] = "<description>";
+    }
+    EXPECT_EQ(shown, c.secondPressMessages);
+    if (c.newHostDraws) {
+        const qint64 second = bus.OwnerPid();
+        EXPECT_NE(second, 0);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(testbus::Count(testbus::ActiveModelSpace()), 1);
+        EXPECT_NE(dwg::Link().CadModelSpace.Owner(), formerModelSpace.Owner());
+    } else {
+        EXPECT_TRUE(bus.Owner().isEmpty());
+        EXPECT_EQ(dwg::Link().CadModelSpace, formerModelSpace);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostKilled,
+    ::testing::Values(KilledCase{"ServiceFileStartsANewHost", Services::Registered, {}, true},
+                      KilledCase{"NoServiceFileEndsInCalcError",
+                                 Services::None,
+                                 {"<description>", std::string(CalcErrorMessage)},
+                                 false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CadLink, NoActiveDrawingKeepsTheFormerDocument) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Ok());
+    ASSERT_NE(bus.StartHost(), 0);
+    Press press;
+    press();
+    ASSERT_TRUE(support::Messages().empty());
+    const dwg::CadLink before = dwg::Link();
+
+    before.CadDocument.Call("Close");
+    press();
+
+    // ActiveDocument failed silently; the closed drawing's model space was
+    // then the only one held, and drawing into it failed.
+    EXPECT_EQ(support::Messages(), std::vector<std::string>{std::string(CalcErrorMessage)});
+    EXPECT_EQ(dwg::Link().CadDocument, before.CadDocument);
+    EXPECT_EQ(dwg::Link().CadModelSpace, before.CadModelSpace);
+    EXPECT_EQ(dwg::Link().CadPaperSpace, before.CadPaperSpace);
+
+    // A new drawing is picked up by the next press.
+    const automation::Object fresh = automation::AsObject(
+        automation::AsObject(testbus::App().Get("Documents")).Call("Add"));
+    support::ClearLog();
+    press();
+    EXPECT_TRUE(support::Messages().empty());
+    EXPECT_EQ(dwg::Link().CadDocument, fresh);
+    EXPECT_EQ(testbus::Count(testbus::ActiveModelSpace()), 1);
+}
+
+TEST_F(CadLink, NoActiveDrawingOnTheFirstPressLeavesTheDocumentEmpty) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Ok());
+    ASSERT_NE(bus.StartHost(), 0);
+    automation::AsObject(testbus::App().Get("ActiveDocument")).Call("Close");
+
+    Press press;
+    press();
+
+    EXPECT_EQ(support::Messages(), std::vector<std::string>{std::string(CalcErrorMessage)});
+    EXPECT_FALSE(dwg::Link().CadApplication.IsEmpty());
+    EXPECT_TRUE(dwg::Link().CadDocument.IsEmpty());
+    EXPECT_TRUE(dwg::Link().CadModelSpace.IsEmpty());
+    EXPECT_TRUE(dwg::Link().CadPaperSpace.IsEmpty());
+    // Visible is set all the same: step 6 does not depend on the document.
+    EXPECT_TRUE(testbus::App().Get("Visible").toBool());
+}
+
+TEST_F(CadLink, HostThatStopsAnsweringEndsThePressWithinTheTimeout) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Ok());
+    const qint64 host = bus.StartHost();
+    ASSERT_NE(host, 0);
+    Press press;
+    press();
+    ASSERT_TRUE(support::Messages().empty());
+
+    constexpr int timeout = 250;
+    automation::SetTimeouts({timeout, timeout});
+    bus.Signal(host, SIGSTOP);
+    QElapsedTimer clock;
+    clock.start();
+    press();
+    const qint64 elapsed = clock.elapsed();
+
+    EXPECT_EQ(support::Messages(), std::vector<std::string>{std::string(CalcErrorMessage)});
+    // Four ConnectCad steps and the drawing call each wait once.
+    EXPECT_LT(elapsed, 5 * timeout + 2000);
+    bus.Signal(host, SIGKILL);
+}
+
+} // namespace

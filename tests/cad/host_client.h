@@ -1,0 +1,34 @@
+#pragma once
+// Reading a host's drawing back the way a script would: through the
+// automation layer, by member name.
+#include <QList>
+#include <cstring>
+#include <vector>
+
+#include "cad/automation.h"
+
+namespace testbus {
+
+inline automation::Object App() { return automation::GetObject(QStringLiteral("autocad.Application")); }
+
+inline automation::Object ActiveModelSpace() {
+    return automation::AsObject(automation::AsObject(App().Get("ActiveDocument")).Get("ModelSpace"));
+}
+
+inline int Count(const automation::Object &block) { return block.Get("Count").toInt(); }
+
+inline std::vector<double> Coordinates(const automation::Object &entity) {
+    const QList<double> c = entity.Get("Coordinates").value<QList<double>>();
+    return {c.begin(), c.end()};
+}
+
+inline std::vector<double> ItemCoordinates(const automation::Object &block, int index) {
+    return Coordinates(automation::AsObject(block.Call("Item", {index})));
+}
+
+// Equal to the last bit, so -0.0 differs from 0.0 and NaNs compare by payload.
+inline bool BitEqual(const std::vector<double> &x, const std::vector<double> &y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+} // namespace testbus

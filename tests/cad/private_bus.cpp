@@ -1,0 +1,177 @@
+#include "tests/cad/private_bus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <csignal>
+#include <fstream>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "cad/automation.h"
+
+namespace testbus {
+
+namespace {
+
+// If the test process dies, its daemon and hosts go with it.
+void DieWithParent() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+
+QDBusMessage AskDaemon(const QString &address, const char *member, const QString &name) {
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("testbus"));
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                       "org.freedesktop.DBus", member)
+                        << name;
+    call.setAutoStartService(false);
+    return bus.call(call, QDBus::Block, 5000);
+}
+
+} // namespace
+
+QString HostName() { return automation::BusName(QStringLiteral("autocad.Application")); }
+
+bool Alive(qint64 pid) {
+    if (pid <= 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    if (text.empty()) return false;
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+PrivateBus::PrivateBus(Services services) {
+    if (!dir_.isValid()) return;
+    address_ = QStringLiteral("unix:path=%1/bus").arg(dir_.path());
+    const QString config = dir_.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    QString xml = QStringLiteral(
+                      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig>\n"
+                      "  <type>session</type>\n"
+                      "  <listen>unix:path=%1/bus</listen>\n"
+                      "  <auth>EXTERNAL</auth>\n")
+                      .arg(dir_.path());
+    if (services == Services::Registered)
+        xml += QStringLiteral("  <servicedir>%1</servicedir>\n").arg(QStringLiteral(CADHOST_SERVICE_DIR));
+    xml += QStringLiteral("  <policy context=\"default\">\n"
+                          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                          "    <allow eavesdrop=\"true\"/>\n"
+                          "    <allow own=\"*\"/>\n"
+                          "  </policy>\n"
+                          "</busconfig>\n");
+    file.write(xml.toUtf8());
+    file.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    daemon_.setProcessEnvironment(env);
+    daemon_.setChildProcessModifier(DieWithParent);
+    daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                   QStringLiteral("--config-file=") + config});
+    if (!daemon_.waitForStarted(5000)) return;
+    // The address is printed once the daemon listens.
+    QElapsedTimer clock;
+    clock.start();
+    while (!daemon_.canReadLine() && clock.elapsed() < 5000) daemon_.waitForReadyRead(100);
+    if (!daemon_.canReadLine()) return;
+    daemon_.readLine();
+
+    previousAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    ok_ = true;
+}
+
+qint64 PrivateBus::StartHost(const QStringList &arguments) {
+    auto host = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host->setProcessEnvironment(env);
+    host->setChildProcessModifier(DieWithParent);
+    host->setProcessChannelMode(QProcess::ForwardedChannels);
+    host->start(QStringLiteral(CADHOST_PATH), arguments);
+    if (!host->waitForStarted(5000)) return 0;
+    const qint64 pid = host->processId();
+    seen_.insert(pid);
+    hosts_.push_back(std::move(host));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        if (OwnerPid() == pid) return pid;
+        if (!Alive(pid)) return 0;
+        QThread::msleep(10);
+    }
+    return 0;
+}
+
+QString PrivateBus::Owner(const QString &name) {
+    const QDBusMessage reply = AskDaemon(address_, "GetNameOwner", name);
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
+}
+
+qint64 PrivateBus::OwnerPid(const QString &name) {
+    const QDBusMessage reply = AskDaemon(address_, "GetConnectionUnixProcessID", name);
+    if (reply.type() != QDBusMessage::ReplyMessage) return 0;
+    const qint64 pid = reply.arguments().value(0).toLongLong();
+    seen_.insert(pid);
+    return pid;
+}
+
+bool PrivateBus::WaitUntilUnowned(const QString &name, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit.count()) {
+        if (Owner(name).isEmpty()) return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+void PrivateBus::Signal(qint64 pid, int signal) {
+    if (pid <= 0) return;
+    ::kill(static_cast<pid_t>(pid), signal);
+    if (signal != SIGKILL) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (Alive(pid) && clock.elapsed() < 5000) QThread::msleep(5);
+}
+
+void PrivateBus::Stop() {
+    if (daemon_.state() == QProcess::NotRunning) return;
+    if (ok_) OwnerPid();
+    QDBusConnection::disconnectFromBus(QStringLiteral("testbus"));
+    daemon_.terminate();
+    if (!daemon_.waitForFinished(5000)) {
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+}
+
+PrivateBus::~PrivateBus() {
+    Stop();
+    // Hosts leave when their bus goes; a stopped or stuck one is killed.
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 pid : seen_) {
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+        while (Alive(pid) && clock.elapsed() < 5000) QThread::msleep(10);
+        if (Alive(pid)) Signal(pid, SIGKILL);
+    }
+    for (auto &host : hosts_) host->waitForFinished(1000);
+    hosts_.clear();
+    if (ok_) {
+        if (previousAddress_.isNull())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_);
+    }
+}
+
+} // namespace testbus

@@ -1,0 +1,64 @@
+#pragma once
+// A private D-Bus session bus for one test: its own dbus-daemon, with or
+// without the build tree's .service file for cadhost, and this process's
+// DBUS_SESSION_BUS_ADDRESS pointing at it while it lives. Every daemon and
+// host it started or saw is gone when it is destroyed (hosts leave on their
+// own when the bus disconnects; stragglers are killed), so no test leaves an
+// orphan holding ctest's output open.
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace testbus {
+
+enum class Services { Registered, None };
+
+// The bus name cadhost serves.
+QString HostName();
+
+class PrivateBus {
+public:
+    explicit PrivateBus(Services services = Services::Registered);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus &) = delete;
+    PrivateBus &operator=(const PrivateBus &) = delete;
+
+    bool Ok() const { return ok_; }
+    QString Address() const { return address_; }
+    QString Directory() const { return dir_.path(); }
+
+    // Starts cadhost directly, as a user would (with --automation: hidden),
+    // and waits until it owns its name. Returns its pid, 0 on failure.
+    qint64 StartHost(const QStringList &arguments = {QStringLiteral("--automation")});
+
+    // The unique name and pid of the name's current owner ("" / 0 when none).
+    // Every pid seen is remembered and made sure of at the end.
+    QString Owner(const QString &name = HostName());
+    qint64 OwnerPid(const QString &name = HostName());
+    bool WaitUntilUnowned(const QString &name = HostName(),
+                          std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+    // Kills the pid with the signal; waits for it to be gone for SIGKILL.
+    void Signal(qint64 pid, int signal);
+
+    // Ends the daemon now (hosts then see their bus disconnect).
+    void Stop();
+
+private:
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    std::vector<std::unique_ptr<QProcess>> hosts_;
+    std::set<qint64> seen_;
+    QString address_;
+    QByteArray previousAddress_;
+    bool ok_ = false;
+};
+
+// Whether the process still runs (a zombie counts as gone).
+bool Alive(qint64 pid);
+
+} // namespace testbus
