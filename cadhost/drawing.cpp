@@ -25,7 +25,7 @@ QString RefuseVertices(const std::vector<double> &c) {
     return {};
 }
 
-std::optional<QRectF> Extents(const Block &block) {
+std::optional<Box> Extents(const Block &block) {
     bool any = false;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (const Polyline &p : block.entities) {
@@ -43,7 +43,7 @@ std::optional<QRectF> Extents(const Block &block) {
         }
     }
     if (!any) return std::nullopt;
-    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+    return Box{x0, y0, x1, y1};
 }
 
 Host::Host() = default;

@@ -3,7 +3,6 @@
 // paper space holding lightweight polylines. Plain data plus change signals;
 // the D-Bus objects, the view and the DXF writer all work on it.
 #include <QObject>
-#include <QRectF>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -34,8 +33,12 @@ QString RefuseVertices(const std::vector<double> &coordinates);
 // More vertices than any drawing we are willing to hold in one entity.
 inline constexpr std::size_t MaxVertices = std::size_t{1} << 20;
 
-// The bounding box of a block's entities; nullopt for an empty block.
-std::optional<QRectF> Extents(const Block &block);
+// The bounding box of a block's entities, as the four limits themselves (a
+// width could overflow where the limits do not); nullopt for an empty block.
+struct Box {
+    double minX, minY, maxX, maxY;
+};
+std::optional<Box> Extents(const Block &block);
 
 // The program's state: its drawings, the active one, and whether its window
 // shows. Owned by main; every change is announced.

@@ -101,11 +101,11 @@ void Header(Writer &w, const Drawing &d, unsigned handseed) {
     w.Pair(3, "ANSI_1252");
     w.Pair(9, "$INSBASE");
     w.Point(10, 0, 0);
-    const QRectF box = Extents(d.modelSpace).value_or(QRectF());
+    const Box box = Extents(d.modelSpace).value_or(Box{0, 0, 0, 0});
     w.Pair(9, "$EXTMIN");
-    w.Point(10, box.left(), box.top());
+    w.Point(10, box.minX, box.minY);
     w.Pair(9, "$EXTMAX");
-    w.Point(10, box.right(), box.bottom());
+    w.Point(10, box.maxX, box.maxY);
     w.Pair(9, "$INSUNITS");
     w.Int(70, 4); // millimetres
     w.Pair(9, "$MEASUREMENT");

@@ -13,7 +13,8 @@ namespace cadhost {
 std::string DxfText(const Drawing &drawing);
 
 // The shortest text that reads back as exactly this value, always with a
-// decimal point ("100.0", "0.1", "5.0e-324").
+// decimal point ("100.0", "0.1", "5.0e-324"). Finite values only: the
+// drawing holds no others.
 std::string DxfReal(double value);
 
 // Writes the file in one piece (a partial file never replaces an existing

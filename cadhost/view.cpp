@@ -30,21 +30,21 @@ void DrawingView::SetDrawing(const Drawing *drawing) {
 }
 
 void DrawingView::ZoomExtents() {
-    const std::optional<QRectF> box = drawing_ ? Extents(drawing_->modelSpace) : std::nullopt;
     if (width() <= 0 || height() <= 0) fitPending_ = true;
-    if (!box) {
-        centre_ = QPointF(0, 0);
-        scale_ = 1;
-    } else {
-        const QRectF r = *box;
-        centre_ = r.center();
-        const double w = r.width(), h = r.height();
-        const double usableW = width() * 0.9, usableH = height() * 0.9;
-        if (w == 0 && h == 0)
-            scale_ = 1;
-        else
-            scale_ = std::min(w > 0 ? usableW / w : HUGE_VAL, h > 0 ? usableH / h : HUGE_VAL);
-        if (!std::isfinite(scale_) || scale_ <= 0) scale_ = 1;
+    centre_ = QPointF(0, 0);
+    scale_ = 1;
+    if (!drawing_) {
+        update();
+        return;
+    }
+    if (const std::optional<Box> extents = Extents(drawing_->modelSpace)) {
+        const Box box = *extents;
+        // Halves first: the sum of two limits near the largest double overflows.
+        centre_ = QPointF(box.minX / 2 + box.maxX / 2, box.minY / 2 + box.maxY / 2);
+        const double w = box.maxX - box.minX, h = box.maxY - box.minY;
+        const double fit = std::min(w > 0 ? width() * 0.9 / w : HUGE_VAL, h > 0 ? height() * 0.9 / h : HUGE_VAL);
+        // A single point, or a drawing wider than a double can measure, keeps 1 px per unit.
+        if (std::isfinite(fit) && fit > 0) scale_ = fit;
     }
     update();
 }

@@ -21,6 +21,8 @@ struct BusNameCase {
     const char *busName;
 };
 
+void PrintTo(const BusNameCase &c, std::ostream *os) { *os << c.className; }
+
 class BusNameRule : public ::testing::TestWithParam<BusNameCase> {};
 
 TEST_P(BusNameRule, MapsClassNameToOneValidBusName) {

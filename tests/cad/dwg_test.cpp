@@ -89,6 +89,11 @@ TEST_P(ReadBack, CoordinatesEqualOutlineVerticesBitForBit) {
     EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(testbus::ActiveModelSpace(), 0), press.sent));
 }
 
+std::string ReadBackName(std::size_t index) {
+    const char *const names[] = {"WorkedExample", "Eccentric", "UnroundDecimals", "TenThousandDivisions"};
+    return names[index];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBack,
     ::testing::Values(WorkedExample,
@@ -96,10 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"1000.1", "333.3", "0.7e3", "1234.5678", "-0.1", "12.25", "100",
                                                "0.3", "2.7"},
                       std::vector<std::string>{"600", "400", "300", "500", "0", "0", "10000", "3", "7.85"}),
-    [](const auto &info) {
-        static const char *const names[] = {"WorkedExample", "Eccentric", "UnroundDecimals", "TenThousandDivisions"};
-        return std::string(names[info.index]);
-    });
+    [](const auto &info) { return ReadBackName(info.index); });
 
 TEST_F(CadLink, NoHostRunningFirstPressStartsAndShowsItSecondReusesIt) {
     PrivateBus bus;
@@ -151,6 +153,8 @@ struct KilledCase {
     std::vector<std::string> secondPressMessages;
     bool newHostDraws;
 };
+
+void PrintTo(const KilledCase &c, std::ostream *os) { *os << c.name; }
 
 class HostKilled : public CadLink, public ::testing::WithParamInterface<KilledCase> {};
 
