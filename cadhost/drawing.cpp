@@ -25,25 +25,17 @@ QString RefuseVertices(const std::vector<double> &c) {
     return {};
 }
 
-std::optional<Box> Extents(const Block &block) {
-    bool any = false;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    for (const Polyline &p : block.entities) {
-        for (std::size_t i = 0; i + 1 < p.coordinates.size(); i += 2) {
-            const double x = p.coordinates[i], y = p.coordinates[i + 1];
-            if (!any) {
-                x0 = x1 = x;
-                y0 = y1 = y;
-                any = true;
-            }
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
-        }
+void Block::Add(Polyline polyline) {
+    const std::vector<double> &c = polyline.coordinates;
+    for (std::size_t i = 0; i + 1 < c.size(); i += 2) {
+        const double x = c[i], y = c[i + 1];
+        if (!extents) extents = Box{x, y, x, y};
+        extents->minX = std::min(extents->minX, x);
+        extents->maxX = std::max(extents->maxX, x);
+        extents->minY = std::min(extents->minY, y);
+        extents->maxY = std::max(extents->maxY, y);
     }
-    if (!any) return std::nullopt;
-    return Box{x0, y0, x1, y1};
+    entities.push_back(std::move(polyline));
 }
 
 Host::Host() = default;
@@ -81,7 +73,7 @@ Drawing *Host::Find(int serial) const {
 
 int Host::AddPolyline(Drawing &drawing, Block &block, std::vector<double> coordinates) {
     const int id = drawing.nextId++;
-    block.entities.push_back({id, std::move(coordinates)});
+    block.Add({id, std::move(coordinates)});
     emit EntityAdded(&drawing, &block, id);
     return id;
 }

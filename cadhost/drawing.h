@@ -15,10 +15,20 @@ struct Polyline {
     std::vector<double> coordinates; // x1, y1, x2, y2, ...; always finite, even count
 };
 
+// The bounding box of a block's entities, as the four limits themselves (a
+// width could overflow where the limits do not); nullopt for an empty block.
+struct Box {
+    double minX, minY, maxX, maxY;
+};
+
 struct Block {
     std::vector<Polyline> entities;
+    std::optional<Box> extents; // kept up to date by Add, so no add rescans the block
+    void Add(Polyline polyline);
     const Polyline *Find(int id) const;
 };
+
+inline const std::optional<Box> &Extents(const Block &block) { return block.extents; }
 
 struct Drawing {
     int serial = 0; // unique within the host's run, never reused
@@ -33,12 +43,6 @@ QString RefuseVertices(const std::vector<double> &coordinates);
 // More vertices than any drawing we are willing to hold in one entity.
 inline constexpr std::size_t MaxVertices = std::size_t{1} << 20;
 
-// The bounding box of a block's entities, as the four limits themselves (a
-// width could overflow where the limits do not); nullopt for an empty block.
-struct Box {
-    double minX, minY, maxX, maxY;
-};
-std::optional<Box> Extents(const Block &block);
 
 // The program's state: its drawings, the active one, and whether its window
 // shows. Owned by main; every change is announced.

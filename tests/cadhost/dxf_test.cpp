@@ -38,8 +38,8 @@ TEST(DxfReal, EveryFiniteDoubleReadsBackExactly) {
 
 TEST(DxfText, HandleSeedLiesAboveEveryHandle) {
     cadhost::Drawing d;
-    d.modelSpace.entities.push_back({1, {0, 0, 1, 1}});
-    d.modelSpace.entities.push_back({2, {0, 0, 2, 2}});
+    d.modelSpace.Add({1, {0, 0, 1, 1}});
+    d.modelSpace.Add({2, {0, 0, 2, 2}});
     const std::string text = cadhost::DxfText(d);
     const auto seedAt = text.find("$HANDSEED\n  5\n");
     ASSERT_NE(seedAt, std::string::npos);
