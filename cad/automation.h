@@ -106,7 +106,7 @@ Object AsObject(const QVariant &value);
 // Bounds on each call, in milliseconds: calls on objects, and starting a
 // program (which includes its start-up).
 struct Timeouts {
-    int call = 5000;
+    int call = 3000;
     int start = 20000;
 };
 Timeouts GetTimeouts();
