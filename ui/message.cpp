@@ -1,0 +1,16 @@
+// The program's one message box: modal, no icon, OK only, captioned with the
+// application's title. The engine and the CAD link reach it through
+// engine/message.h.
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include "engine/message.h"
+
+void ShowMessage(std::string_view prompt) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("钣金展开"),
+                    QString::fromUtf8(prompt.data(), static_cast<qsizetype>(prompt.size())), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
