@@ -1,6 +1,7 @@
 // The late-bound automation layer as a client uses it, against the real
 // cadhost process on a private bus.
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <functional>
@@ -67,6 +68,23 @@ TEST(AsObject, RefusesAValueThatIsNoReference) {
     EXPECT_THROW(automation::AsObject(QVariant()), AutomationError);
     const Object o(QStringLiteral(":1.1"), QStringLiteral("/"));
     EXPECT_EQ(automation::AsObject(QVariant::fromValue(o)), o);
+}
+
+// A session without a reachable bus: the description says so, nothing hangs.
+TEST(NoBus, CallsFailWithADescription) {
+    const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    QTemporaryDir dir;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.filePath("no-bus")).toUtf8());
+    for (const auto &call : {std::function<void()>([] { automation::GetObject(QStringLiteral("autocad.Application")); }),
+                             std::function<void()>([] { automation::CreateObject(QStringLiteral("autocad.Application")); })}) {
+        try {
+            call();
+            ADD_FAILURE() << "a bus where there is none";
+        } catch (const AutomationError &e) {
+            EXPECT_TRUE(e.Description().startsWith(QStringLiteral("无法连接到 D-Bus 会话总线："))) << e.what();
+        }
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", before);
 }
 
 class Automation : public ::testing::Test {
