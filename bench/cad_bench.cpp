@@ -14,7 +14,9 @@ namespace {
 
 testbus::PrivateBus *Bus = nullptr;
 
-automation::Object App() { return automation::GetObject(QStringLiteral("autocad.Application")); }
+automation::Object App() {
+    return automation::GetObject(QStringLiteral("autocad.Application"));
+}
 
 // A fresh empty drawing, and a round trip so the host has finished painting
 // the last one before the clock runs again.
@@ -35,7 +37,8 @@ int ModelSpaceCount() {
 // Read, check, write back, unfold, weigh, show, build the outline, connect
 // and draw: what one click of Calculate costs with the host running.
 void BM_PressToHost(benchmark::State &state) {
-    const std::vector<std::string> texts{"600", "400", "300", "500", "0", "0", "10000", "3", "7.85"};
+    const std::vector<std::string> texts{"600", "400",   "300", "500", "0",
+                                         "0",   "10000", "3",   "7.85"};
     for (auto _ : state) {
         state.PauseTiming();
         FreshDrawing();
@@ -57,7 +60,8 @@ BENCHMARK(BM_PressToHost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ConnectCad alone: the lookup of the running host and its four steps.
 void BM_ConnectCad(benchmark::State &state) {
-    for (auto _ : state) dwg::ConnectCad();
+    for (auto _ : state)
+        dwg::ConnectCad();
     if (!support::Messages().empty()) state.SkipWithError("ConnectCad showed a message");
 }
 BENCHMARK(BM_ConnectCad)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -66,7 +70,8 @@ BENCHMARK(BM_ConnectCad)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_AddLightWeightPolyline(benchmark::State &state) {
     const auto n = static_cast<qsizetype>(state.range(0));
     QList<double> values(n);
-    for (qsizetype i = 0; i < n; ++i) values[i] = 0.5 * double(i % 997) + 1e-3 * double(i);
+    for (qsizetype i = 0; i < n; ++i)
+        values[i] = 0.5 * double(i % 997) + 1e-3 * double(i);
     const QVariantList args{QVariant::fromValue(values)};
     dwg::ConnectCad();
     for (auto _ : state) {
@@ -79,7 +84,11 @@ void BM_AddLightWeightPolyline(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * n * qsizetype(sizeof(double)));
 }
-BENCHMARK(BM_AddLightWeightPolyline)->Arg(38)->Arg(20014)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddLightWeightPolyline)
+    ->Arg(38)
+    ->Arg(20014)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

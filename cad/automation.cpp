@@ -37,11 +37,13 @@ QDBusConnection Bus() {
     }
     QDBusConnection::disconnectFromBus(ConnectionName);
     address = current;
-    QDBusConnection bus = current.isEmpty()
-                              ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, ConnectionName)
-                              : QDBusConnection::connectToBus(current, ConnectionName);
+    QDBusConnection bus =
+        current.isEmpty()
+            ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, ConnectionName)
+            : QDBusConnection::connectToBus(current, ConnectionName);
     if (!bus.isConnected())
-        throw AutomationError(QStringLiteral("无法连接到 D-Bus 会话总线：") + bus.lastError().message(),
+        throw AutomationError(QStringLiteral("无法连接到 D-Bus 会话总线：") +
+                                  bus.lastError().message(),
                               bus.lastError().name());
     return bus;
 }
@@ -69,7 +71,8 @@ QVariant PlainArgument(const QDBusArgument &arg, const QString &owner) {
         }
         QVariantList list;
         arg.beginArray();
-        while (!arg.atEnd()) list << Plain(arg.asVariant(), owner);
+        while (!arg.atEnd())
+            list << Plain(arg.asVariant(), owner);
         arg.endArray();
         return list;
     }
@@ -88,7 +91,8 @@ QVariant PlainArgument(const QDBusArgument &arg, const QString &owner) {
     case QDBusArgument::StructureType: {
         QVariantList fields;
         arg.beginStructure();
-        while (!arg.atEnd()) fields << Plain(arg.asVariant(), owner);
+        while (!arg.atEnd())
+            fields << Plain(arg.asVariant(), owner);
         arg.endStructure();
         return fields;
     }
@@ -101,10 +105,12 @@ QVariant PlainArgument(const QDBusArgument &arg, const QString &owner) {
 // to the same owner.
 QVariant Plain(const QVariant &value, const QString &owner) {
     const int type = value.metaType().id();
-    if (type == qMetaTypeId<QDBusVariant>()) return Plain(value.value<QDBusVariant>().variant(), owner);
+    if (type == qMetaTypeId<QDBusVariant>())
+        return Plain(value.value<QDBusVariant>().variant(), owner);
     if (type == qMetaTypeId<QDBusObjectPath>())
         return QVariant::fromValue(Object(owner, value.value<QDBusObjectPath>().path()));
-    if (type == qMetaTypeId<QDBusArgument>()) return PlainArgument(value.value<QDBusArgument>(), owner);
+    if (type == qMetaTypeId<QDBusArgument>())
+        return PlainArgument(value.value<QDBusArgument>(), owner);
     return value;
 }
 
@@ -120,17 +126,18 @@ void RequireReference(const Object &object) {
 }
 
 QString Owner(const QString &className, const QString &what) {
-    const QDBusMessage reply =
-        Send(QDBusMessage::createMethodCall(DaemonService, DaemonPath, DaemonInterface, "GetNameOwner")
-                 << BusName(className),
-             CurrentTimeouts().call, what);
+    const QDBusMessage reply = Send(
+        QDBusMessage::createMethodCall(DaemonService, DaemonPath, DaemonInterface, "GetNameOwner")
+            << BusName(className),
+        CurrentTimeouts().call, what);
     return reply.arguments().value(0).toString();
 }
 
 } // namespace
 
 AutomationError::AutomationError(const QString &description, const QString &errorName)
-    : std::runtime_error(description.toStdString()), description_(description), errorName_(errorName) {}
+    : std::runtime_error(description.toStdString()), description_(description),
+      errorName_(errorName) {}
 
 QString BusName(const QString &className) {
     const QStringList elements = className.toLower().split(QLatin1Char('.'));
@@ -141,7 +148,8 @@ QString BusName(const QString &className) {
         QString e;
         if (element.front().isDigit()) e += QLatin1Char('_');
         for (const QChar c : element) {
-            const bool keep = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+            const bool keep =
+                (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
             e += keep ? c : QChar(u'_');
         }
         out << e;
@@ -154,17 +162,22 @@ Object GetObject(const QString &className) {
     return Object(Owner(className, what), QStringLiteral("/"));
 }
 
-Object GetObject(const std::string &className) { return GetObject(QString::fromStdString(className)); }
+Object GetObject(const std::string &className) {
+    return GetObject(QString::fromStdString(className));
+}
 
 Object CreateObject(const QString &className) {
     const QString what = QStringLiteral("无法创建“%1”对象：").arg(className);
-    Send(QDBusMessage::createMethodCall(DaemonService, DaemonPath, DaemonInterface, "StartServiceByName")
+    Send(QDBusMessage::createMethodCall(DaemonService, DaemonPath, DaemonInterface,
+                                        "StartServiceByName")
              << BusName(className) << 0u,
          CurrentTimeouts().start, what);
     return Object(Owner(className, what), QStringLiteral("/"));
 }
 
-Object CreateObject(const std::string &className) { return CreateObject(QString::fromStdString(className)); }
+Object CreateObject(const std::string &className) {
+    return CreateObject(QString::fromStdString(className));
+}
 
 Object AsObject(const QVariant &value) {
     if (value.metaType().id() != qMetaTypeId<Object>())
@@ -184,7 +197,8 @@ QVariant Object::Get(const QString &property) const {
 void Object::Put(const QString &property, const QVariant &value) const {
     RequireReference(*this);
     Send(QDBusMessage::createMethodCall(owner_, path_, PropertiesInterface, "Set")
-             << QString::fromLatin1(Interface) << property << QVariant::fromValue(QDBusVariant(Wire(value))),
+             << QString::fromLatin1(Interface) << property
+             << QVariant::fromValue(QDBusVariant(Wire(value))),
          CurrentTimeouts().call, QStringLiteral("设置属性 %1 失败：").arg(property));
 }
 
@@ -193,14 +207,19 @@ QVariant Object::Call(const QString &method, const QVariantList &arguments) cons
     QDBusMessage message = QDBusMessage::createMethodCall(owner_, path_, Interface, method);
     QVariantList wire;
     wire.reserve(arguments.size());
-    for (const QVariant &a : arguments) wire << Wire(a);
+    for (const QVariant &a : arguments)
+        wire << Wire(a);
     message.setArguments(wire);
     const QDBusMessage reply =
         Send(message, CurrentTimeouts().call, QStringLiteral("调用方法 %1 失败：").arg(method));
     return reply.arguments().isEmpty() ? QVariant() : Plain(reply.arguments().front(), owner_);
 }
 
-Timeouts GetTimeouts() { return CurrentTimeouts(); }
-void SetTimeouts(Timeouts timeouts) { CurrentTimeouts() = timeouts; }
+Timeouts GetTimeouts() {
+    return CurrentTimeouts();
+}
+void SetTimeouts(Timeouts timeouts) {
+    CurrentTimeouts() = timeouts;
+}
 
 } // namespace automation

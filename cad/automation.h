@@ -22,6 +22,7 @@
 #include <QVariantList>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace automation {
 

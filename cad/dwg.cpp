@@ -15,8 +15,7 @@ constexpr char ClassName[] = "autocad.Application";
 // One step under the continue-on-error rule: a failure abandons the step,
 // whatever it would have assigned keeps its former value, and the error is
 // returned as the pending one.
-template <class F>
-std::optional<std::string> Step(F &&step) {
+template <class F> std::optional<std::string> Step(F &&step) {
     try {
         step();
         return std::nullopt;
@@ -40,7 +39,8 @@ void ConnectCad() {
         Step([&] { L.CadApplication = automation::GetObject(QString::fromLatin1(ClassName)); });
     if (pending) {
         pending.reset();
-        pending = Step([&] { L.CadApplication = automation::CreateObject(QString::fromLatin1(ClassName)); });
+        pending = Step(
+            [&] { L.CadApplication = automation::CreateObject(QString::fromLatin1(ClassName)); });
         if (pending) {
             ShowMessage(*pending);
             return;

@@ -47,7 +47,8 @@ std::optional<int> Number(const QString &text) {
 }
 
 Target Resolve(const Host &host, const QString &path) {
-    const Refusal gone{ErrorUnknownObject, QStringLiteral("对象 %1 不存在（所在图形可能已关闭）").arg(path)};
+    const Refusal gone{ErrorUnknownObject,
+                       QStringLiteral("对象 %1 不存在（所在图形可能已关闭）").arg(path)};
     if (path == QLatin1String("/")) return {Kind::Application};
     const QStringList parts = path.mid(1).split(QLatin1Char('/'));
     if (parts.value(0) != QLatin1String("Documents")) throw gone;
@@ -67,15 +68,22 @@ Target Resolve(const Host &host, const QString &path) {
     return {Kind::Polyline, drawing, block, polyline};
 }
 
-QVariant Ref(const QString &path) { return QVariant::fromValue(QDBusObjectPath(path)); }
+QVariant Ref(const QString &path) {
+    return QVariant::fromValue(QDBusObjectPath(path));
+}
 
 const char *KindName(Kind k) {
     switch (k) {
-    case Kind::Application: return "Application";
-    case Kind::Documents: return "Documents";
-    case Kind::Document: return "Document";
-    case Kind::Block: return "Block";
-    case Kind::Polyline: return "LightWeightPolyline";
+    case Kind::Application:
+        return "Application";
+    case Kind::Documents:
+        return "Documents";
+    case Kind::Document:
+        return "Document";
+    case Kind::Block:
+        return "Block";
+    case Kind::Polyline:
+        return "LightWeightPolyline";
     }
     return "";
 }
@@ -84,11 +92,16 @@ const char *KindName(Kind k) {
 // compare case-insensitively.
 QStringList PropertyNames(Kind k) {
     switch (k) {
-    case Kind::Application: return {"Visible", "ActiveDocument", "Documents", "Name"};
-    case Kind::Documents: return {"Count"};
-    case Kind::Document: return {"ModelSpace", "PaperSpace", "Name"};
-    case Kind::Block: return {"Count", "Name"};
-    case Kind::Polyline: return {"Coordinates", "ObjectName"};
+    case Kind::Application:
+        return {"Visible", "ActiveDocument", "Documents", "Name"};
+    case Kind::Documents:
+        return {"Count"};
+    case Kind::Document:
+        return {"ModelSpace", "PaperSpace", "Name"};
+    case Kind::Block:
+        return {"Count", "Name"};
+    case Kind::Polyline:
+        return {"Coordinates", "ObjectName"};
     }
     return {};
 }
@@ -118,8 +131,9 @@ int Index(const QDBusMessage &m, int count) {
 
 void NoArguments(const QDBusMessage &m) {
     if (!m.signature().isEmpty())
-        throw Refusal{ErrorInvalidArgs,
-                      QStringLiteral("%1 不带参数，收到的签名为“%2”").arg(m.member(), m.signature())};
+        throw Refusal{
+            ErrorInvalidArgs,
+            QStringLiteral("%1 不带参数，收到的签名为“%2”").arg(m.member(), m.signature())};
 }
 
 } // namespace
@@ -127,10 +141,13 @@ void NoArguments(const QDBusMessage &m) {
 Dispatch::Dispatch(Host &host, std::function<void()> quit, QObject *parent)
     : QDBusVirtualObject(parent), host_(host), quit_(std::move(quit)) {}
 
-QString Dispatch::DocumentPath(const Drawing &d) { return QStringLiteral("/Documents/%1").arg(d.serial); }
+QString Dispatch::DocumentPath(const Drawing &d) {
+    return QStringLiteral("/Documents/%1").arg(d.serial);
+}
 
 QString Dispatch::BlockPath(const Drawing &d, const Block &b) {
-    return DocumentPath(d) + (&b == &d.modelSpace ? QStringLiteral("/ModelSpace") : QStringLiteral("/PaperSpace"));
+    return DocumentPath(d) +
+           (&b == &d.modelSpace ? QStringLiteral("/ModelSpace") : QStringLiteral("/PaperSpace"));
 }
 
 QString Dispatch::EntityPath(const Drawing &d, const Block &b, int id) {
@@ -144,18 +161,23 @@ QString Dispatch::introspect(const QString &path) const {
     } catch (const Refusal &) {
         return {};
     }
-    // Properties are typed by their value ("v" in the vertex list's case
-    // would hide nothing useful, so the real types are given).
-    QString xml = QStringLiteral("  <interface name=\"%1\">\n").arg(QLatin1String(automation::Interface));
+    // Each property with its value's type, so that gdbus and D-Bus browsers
+    // can show and check the values.
+    QString xml =
+        QStringLiteral("  <interface name=\"%1\">\n").arg(QLatin1String(automation::Interface));
     const auto prop = [&](const char *name, const char *type, bool write = false) {
         xml += QStringLiteral("    <property name=\"%1\" type=\"%2\" access=\"%3\"/>\n")
-                   .arg(QLatin1String(name), QLatin1String(type), write ? QStringLiteral("readwrite")
-                                                                        : QStringLiteral("read"));
+                   .arg(QLatin1String(name), QLatin1String(type),
+                        write ? QStringLiteral("readwrite") : QStringLiteral("read"));
     };
     const auto method = [&](const char *name, const char *in, const char *out) {
         xml += QStringLiteral("    <method name=\"%1\">\n").arg(QLatin1String(name));
-        if (*in) xml += QStringLiteral("      <arg direction=\"in\" type=\"%1\"/>\n").arg(QLatin1String(in));
-        if (*out) xml += QStringLiteral("      <arg direction=\"out\" type=\"%1\"/>\n").arg(QLatin1String(out));
+        if (*in)
+            xml += QStringLiteral("      <arg direction=\"in\" type=\"%1\"/>\n")
+                       .arg(QLatin1String(in));
+        if (*out)
+            xml += QStringLiteral("      <arg direction=\"out\" type=\"%1\"/>\n")
+                       .arg(QLatin1String(out));
         xml += QStringLiteral("    </method>\n");
     };
     switch (t.kind) {
@@ -192,16 +214,20 @@ QString Dispatch::introspect(const QString &path) const {
     }
     xml += QStringLiteral("  </interface>\n");
     // Child nodes, so a browser can walk the tree.
-    const auto node = [&](const QString &name) { xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(name); };
+    const auto node = [&](const QString &name) {
+        xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(name);
+    };
     if (t.kind == Kind::Application) node(QStringLiteral("Documents"));
     if (t.kind == Kind::Documents)
-        for (const auto &d : host_.Drawings()) node(QString::number(d->serial));
+        for (const auto &d : host_.Drawings())
+            node(QString::number(d->serial));
     if (t.kind == Kind::Document) {
         node(QStringLiteral("ModelSpace"));
         node(QStringLiteral("PaperSpace"));
     }
     if (t.kind == Kind::Block)
-        for (const Polyline &p : t.block->entities) node(QString::number(p.id));
+        for (const Polyline &p : t.block->entities)
+            node(QString::number(p.id));
     return xml;
 }
 
@@ -219,19 +245,21 @@ QVariant GetProperty(const Host &host, const Target &t, const QString &name) {
         return static_cast<int>(host.Drawings().size());
     case Kind::Document:
         if (name == QLatin1String("Name")) return t.drawing->name;
-        return Ref(Dispatch::BlockPath(*t.drawing, name == QLatin1String("ModelSpace") ? t.drawing->modelSpace
-                                                                                        : t.drawing->paperSpace));
+        return Ref(Dispatch::BlockPath(*t.drawing, name == QLatin1String("ModelSpace")
+                                                       ? t.drawing->modelSpace
+                                                       : t.drawing->paperSpace));
     case Kind::Block:
         if (name == QLatin1String("Name"))
-            return t.block == &t.drawing->modelSpace ? QStringLiteral("*Model_Space") : QStringLiteral("*Paper_Space");
+            return t.block == &t.drawing->modelSpace ? QStringLiteral("*Model_Space")
+                                                     : QStringLiteral("*Paper_Space");
         return static_cast<int>(t.block->entities.size());
     case Kind::Polyline:
         if (name == QLatin1String("ObjectName")) return QStringLiteral("AcDbPolyline");
-        return QVariant::fromValue(QList<double>(t.polyline->coordinates.begin(), t.polyline->coordinates.end()));
+        return QVariant::fromValue(
+            QList<double>(t.polyline->coordinates.begin(), t.polyline->coordinates.end()));
     }
     return {};
 }
-
 
 QDBusMessage Properties(Host &host, const QDBusMessage &m, const Target &t) {
     const QList<QVariant> args = m.arguments();
@@ -245,8 +273,9 @@ QDBusMessage Properties(Host &host, const QDBusMessage &m, const Target &t) {
     const auto property = [&](const QString &name) {
         const QString canonical = Canonical(names, name);
         if (canonical.isEmpty())
-            throw Refusal{ErrorUnknownProperty,
-                          QStringLiteral("%1 对象没有属性“%2”").arg(QLatin1String(KindName(t.kind)), name)};
+            throw Refusal{
+                ErrorUnknownProperty,
+                QStringLiteral("%1 对象没有属性“%2”").arg(QLatin1String(KindName(t.kind)), name)};
         return canonical;
     };
 
@@ -274,8 +303,9 @@ QDBusMessage Properties(Host &host, const QDBusMessage &m, const Target &t) {
             throw Refusal{ErrorReadOnly, QStringLiteral("属性 %1 是只读的").arg(name)};
         const QVariant value = args[2].value<QDBusVariant>().variant();
         if (value.metaType().id() != QMetaType::Bool)
-            throw Refusal{ErrorInvalidArgs, QStringLiteral("属性 Visible 需要布尔值（b），收到的类型为“%1”")
-                                                .arg(QLatin1String(value.metaType().name()))};
+            throw Refusal{ErrorInvalidArgs,
+                          QStringLiteral("属性 Visible 需要布尔值（b），收到的类型为“%1”")
+                              .arg(QLatin1String(value.metaType().name()))};
         host.SetVisible(value.toBool());
         return m.createReply();
     }
@@ -286,9 +316,10 @@ QDBusMessage Properties(Host &host, const QDBusMessage &m, const Target &t) {
 
 std::vector<double> Vertices(const QDBusMessage &m) {
     if (m.signature() != QLatin1String("ad"))
-        throw Refusal{ErrorInvalidArgs,
-                      QStringLiteral("AddLightWeightPolyline 需要一个 double 数组（ad），收到的签名为“%1”")
-                          .arg(m.signature())};
+        throw Refusal{
+            ErrorInvalidArgs,
+            QStringLiteral("AddLightWeightPolyline 需要一个 double 数组（ad），收到的签名为“%1”")
+                .arg(m.signature())};
     const QDBusArgument arg = m.arguments().front().value<QDBusArgument>();
     std::vector<double> values;
     arg.beginArray();
@@ -298,13 +329,17 @@ std::vector<double> Vertices(const QDBusMessage &m) {
         values.push_back(v);
     }
     arg.endArray();
-    if (const QString why = RefuseVertices(values); !why.isEmpty()) throw Refusal{ErrorInvalidArgs, why};
+    if (const QString why = RefuseVertices(values); !why.isEmpty())
+        throw Refusal{ErrorInvalidArgs, why};
     return values;
 }
 
-QDBusMessage Method(Host &host, const std::function<void()> &quit, const QDBusMessage &m, const Target &t) {
+QDBusMessage Method(Host &host, const std::function<void()> &quit, const QDBusMessage &m,
+                    const Target &t) {
     const QString member = m.member();
-    const auto is = [&](const char *name) { return member.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    const auto is = [&](const char *name) {
+        return member.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
     switch (t.kind) {
     case Kind::Application:
         if (is("Quit")) {
@@ -320,14 +355,16 @@ QDBusMessage Method(Host &host, const std::function<void()> &quit, const QDBusMe
         }
         if (is("Item")) {
             const int i = Index(m, static_cast<int>(host.Drawings().size()));
-            return m.createReply(Ref(Dispatch::DocumentPath(*host.Drawings()[static_cast<std::size_t>(i)])));
+            return m.createReply(
+                Ref(Dispatch::DocumentPath(*host.Drawings()[static_cast<std::size_t>(i)])));
         }
         break;
     case Kind::Document:
         if (is("SaveAs")) {
             if (m.signature() != QLatin1String("s"))
                 throw Refusal{ErrorInvalidArgs,
-                              QStringLiteral("SaveAs 需要一个文件名（s），收到的签名为“%1”").arg(m.signature())};
+                              QStringLiteral("SaveAs 需要一个文件名（s），收到的签名为“%1”")
+                                  .arg(m.signature())};
             const QString path = m.arguments().front().toString();
             if (const QString why = SaveDxf(*t.drawing, path); !why.isEmpty())
                 throw Refusal{ErrorFailed, QStringLiteral("无法保存到“%1”：%2").arg(path, why)};
@@ -352,15 +389,16 @@ QDBusMessage Method(Host &host, const std::function<void()> &quit, const QDBusMe
         }
         if (is("Item")) {
             const int i = Index(m, static_cast<int>(t.block->entities.size()));
-            return m.createReply(
-                Ref(Dispatch::EntityPath(*t.drawing, *t.block, t.block->entities[static_cast<std::size_t>(i)].id)));
+            return m.createReply(Ref(Dispatch::EntityPath(
+                *t.drawing, *t.block, t.block->entities[static_cast<std::size_t>(i)].id)));
         }
         break;
     case Kind::Polyline:
         break;
     }
-    throw Refusal{ErrorUnknownMethod,
-                  QStringLiteral("%1 对象没有方法“%2”").arg(QLatin1String(KindName(t.kind)), member)};
+    throw Refusal{
+        ErrorUnknownMethod,
+        QStringLiteral("%1 对象没有方法“%2”").arg(QLatin1String(KindName(t.kind)), member)};
 }
 
 } // namespace
@@ -370,7 +408,8 @@ bool Dispatch::handleMessage(const QDBusMessage &message, const QDBusConnection 
     const QString interface = message.interface();
     const bool properties = interface == QLatin1String(PropertiesInterface);
     // Introspection and the peer interface are Qt's to answer.
-    if (!properties && !interface.isEmpty() && interface != QLatin1String(automation::Interface)) return false;
+    if (!properties && !interface.isEmpty() && interface != QLatin1String(automation::Interface))
+        return false;
 
     QDBusMessage reply;
     try {

@@ -5,9 +5,9 @@
 //
 //   /                                Application  Visible, ActiveDocument, Documents, Name; Quit()
 //   /Documents                       Documents    Count; Add(), Item(i)
-//   /Documents/<n>                   Document     ModelSpace, PaperSpace, Name; SaveAs(path), Close(), Activate()
-//   /Documents/<n>/ModelSpace        Block        Count, Name; AddLightWeightPolyline(ad), Item(i)
-//   /Documents/<n>/PaperSpace        Block        (as above)
+//   /Documents/<n>                   Document     ModelSpace, PaperSpace, Name; SaveAs(path),
+//   Close(), Activate() /Documents/<n>/ModelSpace        Block        Count, Name;
+//   AddLightWeightPolyline(ad), Item(i) /Documents/<n>/PaperSpace        Block        (as above)
 //   /Documents/<n>/ModelSpace/<id>   Polyline     Coordinates, ObjectName
 //
 // Methods are on the interface automation::Interface, properties through

@@ -20,8 +20,7 @@ QString RefuseVertices(const std::vector<double> &c) {
     if (c.size() / 2 > MaxVertices)
         return QStringLiteral("顶点过多：%1 个，上限为 %2 个").arg(c.size() / 2).arg(MaxVertices);
     for (std::size_t i = 0; i < c.size(); ++i)
-        if (!std::isfinite(c[i]))
-            return QStringLiteral("第 %1 个坐标值不是有限数").arg(i + 1);
+        if (!std::isfinite(c[i])) return QStringLiteral("第 %1 个坐标值不是有限数").arg(i + 1);
     return {};
 }
 

@@ -28,7 +28,9 @@ struct Block {
     const Polyline *Find(int id) const;
 };
 
-inline const std::optional<Box> &Extents(const Block &block) { return block.extents; }
+inline const std::optional<Box> &Extents(const Block &block) {
+    return block.extents;
+}
 
 struct Drawing {
     int serial = 0; // unique within the host's run, never reused
@@ -43,7 +45,6 @@ QString RefuseVertices(const std::vector<double> &coordinates);
 // More vertices than any drawing we are willing to hold in one entity.
 inline constexpr std::size_t MaxVertices = std::size_t{1} << 20;
 
-
 // The program's state: its drawings, the active one, and whether its window
 // shows. Owned by main; every change is announced.
 class Host : public QObject {
@@ -51,7 +52,7 @@ class Host : public QObject {
 public:
     Host();
 
-    Drawing &NewDrawing(); // opens an empty drawing and makes it active
+    Drawing &NewDrawing();        // opens an empty drawing and makes it active
     void Close(Drawing &drawing); // the most recently opened other drawing becomes active
     void Activate(Drawing &drawing);
 

@@ -15,7 +15,8 @@ std::string DxfReal(double value) {
     // the mantissa keeps every one of them on the real path.
     const std::size_t e = text.find('e');
     const std::string mantissa = text.substr(0, e);
-    if (mantissa.find('.') == std::string::npos) text.insert(e == std::string::npos ? text.size() : e, ".0");
+    if (mantissa.find('.') == std::string::npos)
+        text.insert(e == std::string::npos ? text.size() : e, ".0");
     return text;
 }
 
@@ -74,20 +75,24 @@ public:
 };
 
 struct Handles {
-    unsigned vportTable, vport, ltypeTable, byBlock, byLayer, continuous, layerTable, layer0, styleTable,
-        standardStyle, viewTable, ucsTable, appidTable, acad, dimstyleTable, standardDimstyle,
-        blockRecordTable, modelRecord, paperRecord, modelBlock, modelEnd, paperBlock, paperEnd, root,
-        groups, layouts, modelLayout, paperLayout, mlinestyles, standardMline, plotstyles, normalPlotstyle;
+    unsigned vportTable, vport, ltypeTable, byBlock, byLayer, continuous, layerTable, layer0,
+        styleTable, standardStyle, viewTable, ucsTable, appidTable, acad, dimstyleTable,
+        standardDimstyle, blockRecordTable, modelRecord, paperRecord, modelBlock, modelEnd,
+        paperBlock, paperEnd, root, groups, layouts, modelLayout, paperLayout, mlinestyles,
+        standardMline, plotstyles, normalPlotstyle;
 };
 
 Handles Allocate(Writer &w) {
     Handles h{};
-    for (unsigned *p : {&h.vportTable, &h.vport, &h.ltypeTable, &h.byBlock, &h.byLayer, &h.continuous,
-                        &h.layerTable, &h.layer0, &h.styleTable, &h.standardStyle, &h.viewTable, &h.ucsTable,
-                        &h.appidTable, &h.acad, &h.dimstyleTable, &h.standardDimstyle, &h.blockRecordTable,
-                        &h.modelRecord, &h.paperRecord, &h.modelBlock, &h.modelEnd, &h.paperBlock, &h.paperEnd,
-                        &h.root, &h.groups, &h.layouts, &h.modelLayout, &h.paperLayout, &h.mlinestyles,
-                        &h.standardMline, &h.plotstyles, &h.normalPlotstyle})
+    for (unsigned *p :
+         {&h.vportTable,       &h.vport,         &h.ltypeTable,    &h.byBlock,
+          &h.byLayer,          &h.continuous,    &h.layerTable,    &h.layer0,
+          &h.styleTable,       &h.standardStyle, &h.viewTable,     &h.ucsTable,
+          &h.appidTable,       &h.acad,          &h.dimstyleTable, &h.standardDimstyle,
+          &h.blockRecordTable, &h.modelRecord,   &h.paperRecord,   &h.modelBlock,
+          &h.modelEnd,         &h.paperBlock,    &h.paperEnd,      &h.root,
+          &h.groups,           &h.layouts,       &h.modelLayout,   &h.paperLayout,
+          &h.mlinestyles,      &h.standardMline, &h.plotstyles,    &h.normalPlotstyle})
         *p = w.Handle();
     return h;
 }
@@ -154,8 +159,9 @@ void Tables(Writer &w, const Handles &h) {
     w.Pair(0, "ENDTAB");
 
     w.BeginTable("LTYPE", h.ltypeTable, 3);
-    for (auto [handle, name, text] : {std::tuple{h.byBlock, "ByBlock", ""}, std::tuple{h.byLayer, "ByLayer", ""},
-                                      std::tuple{h.continuous, "Continuous", "Solid line"}}) {
+    for (auto [handle, name, text] :
+         {std::tuple{h.byBlock, "ByBlock", ""}, std::tuple{h.byLayer, "ByLayer", ""},
+          std::tuple{h.continuous, "Continuous", "Solid line"}}) {
         w.Record("LTYPE", "AcDbLinetypeTableRecord", handle, h.ltypeTable, name);
         w.Pair(3, text);
         w.Int(72, 65);
@@ -194,7 +200,8 @@ void Tables(Writer &w, const Handles &h) {
 
     w.BeginTable("DIMSTYLE", h.dimstyleTable, 1);
     w.Pair(100, "AcDbDimStyleTable");
-    w.Record("DIMSTYLE", "AcDbDimStyleTableRecord", h.standardDimstyle, h.dimstyleTable, "Standard", 105);
+    w.Record("DIMSTYLE", "AcDbDimStyleTableRecord", h.standardDimstyle, h.dimstyleTable, "Standard",
+             105);
     w.Pair(0, "ENDTAB");
 
     w.BeginTable("BLOCK_RECORD", h.blockRecordTable, 2);
@@ -260,7 +267,8 @@ void Entities(Writer &w, const Block &block, unsigned record, bool paper) {
     }
 }
 
-void Layout(Writer &w, const Handles &h, unsigned handle, std::string_view name, int order, unsigned record) {
+void Layout(Writer &w, const Handles &h, unsigned handle, std::string_view name, int order,
+            unsigned record) {
     w.Pair(0, "LAYOUT");
     w.Hex(5, handle);
     w.Reactors(h.layouts);
@@ -270,7 +278,8 @@ void Layout(Writer &w, const Handles &h, unsigned handle, std::string_view name,
     w.Pair(2, "none_device");
     w.Pair(4, "");
     w.Pair(6, "");
-    for (int code : {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 140, 141}) w.Real(code, 0);
+    for (int code : {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 140, 141})
+        w.Real(code, 0);
     w.Real(142, 1);
     w.Real(143, 1);
     w.Int(70, 688);
@@ -392,7 +401,8 @@ QString SaveDxf(const Drawing &drawing, const QString &path) {
     const std::string text = DxfText(drawing);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
+    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
+        static_cast<qint64>(text.size()))
         return file.errorString();
     if (!file.commit()) return file.errorString();
     return {};

@@ -18,10 +18,12 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("cadhost"));
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser options;
-    options.setApplicationDescription(QStringLiteral("Stand-in CAD program serving autocad.Application on the session bus"));
+    options.setApplicationDescription(
+        QStringLiteral("Stand-in CAD program serving autocad.Application on the session bus"));
     options.addHelpOption();
-    const QCommandLineOption automationStart(QStringLiteral("automation"),
-                                             QStringLiteral("Start hidden, for a client that will set Visible."));
+    const QCommandLineOption automationStart(
+        QStringLiteral("automation"),
+        QStringLiteral("Start hidden, for a client that will set Visible."));
     options.addOption(automationStart);
     options.process(app);
 
@@ -29,20 +31,24 @@ int main(int argc, char **argv) {
     host.NewDrawing();
     cadhost::MainWindow window(host);
     QObject::connect(&window, &cadhost::MainWindow::QuitRequested, &app, &QApplication::quit);
-    cadhost::Dispatch dispatch(host, [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
+    cadhost::Dispatch dispatch(
+        host, [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        std::fprintf(stderr, "cadhost: no session bus: %s\n", qPrintable(bus.lastError().message()));
+        std::fprintf(stderr, "cadhost: no session bus: %s\n",
+                     qPrintable(bus.lastError().message()));
         return 1;
     }
     // Without its bus there is nobody to serve: leave, rather than linger as
     // an orphan holding its parent's output open.
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                QStringLiteral("Disconnected"), &app, SLOT(quit()));
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &app,
+                SLOT(quit()));
     // The objects first, so a client that sees the name finds them.
     if (!bus.registerVirtualObject(QStringLiteral("/"), &dispatch, QDBusConnection::SubPath)) {
-        std::fprintf(stderr, "cadhost: cannot register objects: %s\n", qPrintable(bus.lastError().message()));
+        std::fprintf(stderr, "cadhost: cannot register objects: %s\n",
+                     qPrintable(bus.lastError().message()));
         return 1;
     }
     const QString name = automation::BusName(QStringLiteral("autocad.Application"));

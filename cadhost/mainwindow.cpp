@@ -19,14 +19,16 @@ MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_
     resize(1000, 720);
 
     QMenu *file = menuBar()->addMenu(tr("文件(&F)"));
-    new_ = file->addAction(tr("新建图形(&N)"), QKeySequence::New, this, [this] { host_.NewDrawing(); });
+    new_ = file->addAction(tr("新建图形(&N)"), QKeySequence::New, this,
+                           [this] { host_.NewDrawing(); });
     close_ = file->addAction(tr("关闭图形(&C)"), QKeySequence::Close, this, [this] {
         if (Drawing *d = host_.Active()) host_.Close(*d);
     });
-    saveAs_ = file->addAction(tr("另存为 DXF(&A)…"), QKeySequence::SaveAs, this, [this] { AskSaveAs(); });
+    saveAs_ =
+        file->addAction(tr("另存为 DXF(&A)…"), QKeySequence::SaveAs, this, [this] { AskSaveAs(); });
     file->addSeparator();
-    quit_ = file->addAction(tr("退出(&X)"), QKeySequence::Quit, this, [this] { emit QuitRequested(); });
-    for (QAction *a : {new_, close_, saveAs_, quit_}) a->setParent(this);
+    quit_ =
+        file->addAction(tr("退出(&X)"), QKeySequence::Quit, this, [this] { emit QuitRequested(); });
     new_->setObjectName(QStringLiteral("fileNew"));
     close_->setObjectName(QStringLiteral("fileClose"));
     saveAs_->setObjectName(QStringLiteral("fileSaveAs"));
@@ -44,7 +46,8 @@ MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_
     statusBar()->addPermanentWidget(count_);
 
     connect(view_, &DrawingView::CursorMoved, this, [this](QPointF p) {
-        cursor_->setText(QStringLiteral("X = %1    Y = %2").arg(p.x(), 0, 'f', 4).arg(p.y(), 0, 'f', 4));
+        cursor_->setText(
+            QStringLiteral("X = %1    Y = %2").arg(p.x(), 0, 'f', 4).arg(p.y(), 0, 'f', 4));
     });
     connect(&host_, &Host::DrawingsChanged, this, [this] {
         view_->SetDrawing(host_.Active());

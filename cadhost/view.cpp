@@ -42,7 +42,8 @@ void DrawingView::ZoomExtents() {
         // Halves first: the sum of two limits near the largest double overflows.
         centre_ = QPointF(box.minX / 2 + box.maxX / 2, box.minY / 2 + box.maxY / 2);
         const double w = box.maxX - box.minX, h = box.maxY - box.minY;
-        const double fit = std::min(w > 0 ? width() * 0.9 / w : HUGE_VAL, h > 0 ? height() * 0.9 / h : HUGE_VAL);
+        const double fit =
+            std::min(w > 0 ? width() * 0.9 / w : HUGE_VAL, h > 0 ? height() * 0.9 / h : HUGE_VAL);
         // A single point, or a drawing wider than a double can measure, keeps 1 px per unit.
         if (std::isfinite(fit) && fit > 0) scale_ = fit;
     }
@@ -65,11 +66,13 @@ void DrawingView::Pan(QPointF d) {
 }
 
 QPointF DrawingView::ToScreen(QPointF m) const {
-    return {width() / 2.0 + (m.x() - centre_.x()) * scale_, height() / 2.0 - (m.y() - centre_.y()) * scale_};
+    return {width() / 2.0 + (m.x() - centre_.x()) * scale_,
+            height() / 2.0 - (m.y() - centre_.y()) * scale_};
 }
 
 QPointF DrawingView::ToModel(QPointF s) const {
-    return {centre_.x() + (s.x() - width() / 2.0) / scale_, centre_.y() - (s.y() - height() / 2.0) / scale_};
+    return {centre_.x() + (s.x() - width() / 2.0) / scale_,
+            centre_.y() - (s.y() - height() / 2.0) / scale_};
 }
 
 void DrawingView::paintEvent(QPaintEvent *) {
@@ -95,7 +98,8 @@ void DrawingView::paintEvent(QPaintEvent *) {
         const std::vector<double> &c = entities[k].coordinates;
         QPolygonF line;
         line.reserve(static_cast<qsizetype>(c.size() / 2));
-        for (std::size_t i = 0; i + 1 < c.size(); i += 2) line << ToScreen(QPointF(c[i], c[i + 1]));
+        for (std::size_t i = 0; i + 1 < c.size(); i += 2)
+            line << ToScreen(QPointF(c[i], c[i + 1]));
         p.setPen(QPen(k + 1 == entities.size() ? Newest : Ink, 1.2));
         p.drawPolyline(line);
     }

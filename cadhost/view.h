@@ -41,8 +41,8 @@ protected:
 
 private:
     const Drawing *drawing_ = nullptr;
-    QPointF centre_;    // the model point at the middle of the widget
-    double scale_ = 1;  // pixels per unit
+    QPointF centre_;         // the model point at the middle of the widget
+    double scale_ = 1;       // pixels per unit
     bool fitPending_ = true; // zoom to extents once the widget has its size
     bool dragging_ = false;
     QPointF lastDrag_;

@@ -22,7 +22,9 @@ struct BusNameCase {
     const char *busName;
 };
 
-void PrintTo(const BusNameCase &c, std::ostream *os) { *os << c.className; }
+void PrintTo(const BusNameCase &c, std::ostream *os) {
+    *os << c.className;
+}
 
 class BusNameRule : public ::testing::TestWithParam<BusNameCase> {};
 
@@ -50,9 +52,9 @@ TEST(BusNameRule, RefusesEmptyElements) {
 TEST(EmptyObject, EveryCallThrows) {
     const Object empty;
     ASSERT_TRUE(empty.IsEmpty());
-    const std::vector<std::function<void()>> calls = {[&] { empty.Get("Visible"); },
-                                                      [&] { empty.Put("Visible", true); },
-                                                      [&] { empty.Call("AddLightWeightPolyline"); }};
+    const std::vector<std::function<void()>> calls = {
+        [&] { empty.Get("Visible"); }, [&] { empty.Put("Visible", true); },
+        [&] { empty.Call("AddLightWeightPolyline"); }};
     for (const auto &call : calls) {
         try {
             call();
@@ -75,13 +77,18 @@ TEST(NoBus, CallsFailWithADescription) {
     const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir dir;
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.filePath("no-bus")).toUtf8());
-    for (const auto &call : {std::function<void()>([] { automation::GetObject(QStringLiteral("autocad.Application")); }),
-                             std::function<void()>([] { automation::CreateObject(QStringLiteral("autocad.Application")); })}) {
+    for (const auto &call : {std::function<void()>([] {
+                                 automation::GetObject(QStringLiteral("autocad.Application"));
+                             }),
+                             std::function<void()>([] {
+                                 automation::CreateObject(QStringLiteral("autocad.Application"));
+                             })}) {
         try {
             call();
             ADD_FAILURE() << "a bus where there is none";
         } catch (const AutomationError &e) {
-            EXPECT_TRUE(e.Description().startsWith(QStringLiteral("无法连接到 D-Bus 会话总线："))) << e.what();
+            EXPECT_TRUE(e.Description().startsWith(QStringLiteral("无法连接到 D-Bus 会话总线：")))
+                << e.what();
         }
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", before);
@@ -103,7 +110,8 @@ TEST_F(Automation, GetObjectNeverStartsAHost) {
         ADD_FAILURE() << "found a host where none runs";
     } catch (const AutomationError &e) {
         EXPECT_EQ(e.ErrorName(), QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"));
-        EXPECT_TRUE(e.Description().startsWith(QStringLiteral("找不到正在运行的“autocad.Application”对象：")))
+        EXPECT_TRUE(e.Description().startsWith(
+            QStringLiteral("找不到正在运行的“autocad.Application”对象：")))
             << e.what();
     }
     QThread::msleep(300);
@@ -131,8 +139,9 @@ TEST_F(Automation, ReferenceToAGoneHostFailsInsteadOfReachingANewOne) {
     automation::CreateObject(QStringLiteral("autocad.Application"));
     const Object newSpace = testbus::ActiveModelSpace();
     ASSERT_EQ(newSpace.Path(), oldSpace.Path()) << "the paths alone would mix the two up";
-    EXPECT_THROW(oldSpace.Call("AddLightWeightPolyline", {QVariant::fromValue(QList<double>{0, 0, 1, 1})}),
-                 AutomationError);
+    EXPECT_THROW(
+        oldSpace.Call("AddLightWeightPolyline", {QVariant::fromValue(QList<double>{0, 0, 1, 1})}),
+        AutomationError);
     EXPECT_EQ(testbus::Count(newSpace), 0);
 }
 
@@ -145,7 +154,8 @@ TEST_F(Automation, ValuesComeBackAsPlainTypesAndReferences) {
     const Object ms = automation::AsObject(doc.value<Object>().Get("ModelSpace"));
 
     const QList<double> values{1.5, -2.25, 3, 4};
-    const Object line = automation::AsObject(ms.Call("AddLightWeightPolyline", {QVariant::fromValue(values)}));
+    const Object line =
+        automation::AsObject(ms.Call("AddLightWeightPolyline", {QVariant::fromValue(values)}));
     EXPECT_EQ(line.Get("Coordinates").value<QList<double>>(), values);
     EXPECT_EQ(line.Get("ObjectName").toString(), QStringLiteral("AcDbPolyline"));
     EXPECT_EQ(ms.Get("Count").toInt(), 1);
@@ -158,7 +168,8 @@ TEST_F(Automation, MemberNamesAreCaseInsensitive) {
     const Object app = automation::CreateObject(QStringLiteral("autocad.Application"));
     app.Put("visible", true);
     EXPECT_TRUE(app.Get("VISIBLE").toBool());
-    const Object ms = automation::AsObject(automation::AsObject(app.Get("activedocument")).Get("modelspace"));
+    const Object ms =
+        automation::AsObject(automation::AsObject(app.Get("activedocument")).Get("modelspace"));
     ms.Call("addlightweightpolyline", {QVariant::fromValue(QList<double>{0, 0, 1, 1})});
     EXPECT_EQ(ms.Get("count").toInt(), 1);
 }

@@ -19,7 +19,8 @@ using support::Kind;
 using testbus::PrivateBus;
 using testbus::Services;
 
-const std::vector<std::string> WorkedExample = {"600", "400", "300", "500", "0", "0", "12", "3", "7.85"};
+const std::vector<std::string> WorkedExample = {"600", "400", "300", "500", "0",
+                                                "0",   "12",  "3",   "7.85"};
 
 // The window as frm51 wires it: the drawing stage builds the outline and
 // draws it; the values sent are kept for comparison.
@@ -86,21 +87,24 @@ TEST_P(ReadBack, CoordinatesEqualOutlineVerticesBitForBit) {
     ASSERT_TRUE(support::Messages().empty()) << support::Messages().front();
     const int m = std::stoi(GetParam()[6]);
     ASSERT_EQ(press.sent.size(), std::size_t(2 * m + 14));
-    EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(testbus::ActiveModelSpace(), 0), press.sent));
+    EXPECT_TRUE(
+        testbus::BitEqual(testbus::ItemCoordinates(testbus::ActiveModelSpace(), 0), press.sent));
 }
 
 std::string ReadBackName(std::size_t index) {
-    const char *const names[] = {"WorkedExample", "Eccentric", "UnroundDecimals", "TenThousandDivisions"};
+    const char *const names[] = {"WorkedExample", "Eccentric", "UnroundDecimals",
+                                 "TenThousandDivisions"};
     return names[index];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBack,
-    ::testing::Values(WorkedExample,
-                      std::vector<std::string>{"600", "400", "300", "500", "150", "-80", "16", "3", "7.85"},
-                      std::vector<std::string>{"1000.1", "333.3", "0.7e3", "1234.5678", "-0.1", "12.25", "100",
-                                               "0.3", "2.7"},
-                      std::vector<std::string>{"600", "400", "300", "500", "0", "0", "10000", "3", "7.85"}),
+    ::testing::Values(
+        WorkedExample,
+        std::vector<std::string>{"600", "400", "300", "500", "150", "-80", "16", "3", "7.85"},
+        std::vector<std::string>{"1000.1", "333.3", "0.7e3", "1234.5678", "-0.1", "12.25", "100",
+                                 "0.3", "2.7"},
+        std::vector<std::string>{"600", "400", "300", "500", "0", "0", "10000", "3", "7.85"}),
     [](const auto &info) { return ReadBackName(info.index); });
 
 TEST_F(CadLink, NoHostRunningFirstPressStartsAndShowsItSecondReusesIt) {
@@ -119,7 +123,8 @@ TEST_F(CadLink, NoHostRunningFirstPressStartsAndShowsItSecondReusesIt) {
     EXPECT_TRUE(support::Messages().empty());
     const automation::Object ms = testbus::ActiveModelSpace();
     ASSERT_EQ(testbus::Count(ms), 2);
-    EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(ms, 0), testbus::ItemCoordinates(ms, 1)));
+    EXPECT_TRUE(
+        testbus::BitEqual(testbus::ItemCoordinates(ms, 0), testbus::ItemCoordinates(ms, 1)));
 }
 
 TEST_F(CadLink, NoServiceFileShowsResultsThenDescriptionThenCalcError) {
@@ -137,7 +142,8 @@ TEST_F(CadLink, NoServiceFileShowsResultsThenDescriptionThenCalcError) {
     const std::vector<std::string> messages = support::Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].rfind("无法创建“autocad.Application”对象：", 0), 0u) << messages[0];
-    EXPECT_NE(messages[0].find("local.progid.autocad.application"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("local.progid.autocad.application"), std::string::npos)
+        << messages[0];
     EXPECT_EQ(messages[1], CalcErrorMessage);
     EXPECT_FALSE(press.window.areaLine.empty());
     EXPECT_TRUE(dwg::Link().CadApplication.IsEmpty());
@@ -154,7 +160,9 @@ struct KilledCase {
     bool newHostDraws;
 };
 
-void PrintTo(const KilledCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const KilledCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class HostKilled : public CadLink, public ::testing::WithParamInterface<KilledCase> {};
 
@@ -223,8 +231,8 @@ TEST_F(CadLink, NoActiveDrawingKeepsTheFormerDocument) {
     EXPECT_EQ(dwg::Link().CadPaperSpace, before.CadPaperSpace);
 
     // A new drawing is picked up by the next press.
-    const automation::Object fresh = automation::AsObject(
-        automation::AsObject(testbus::App().Get("Documents")).Call("Add"));
+    const automation::Object fresh =
+        automation::AsObject(automation::AsObject(testbus::App().Get("Documents")).Call("Add"));
     support::ClearLog();
     press();
     EXPECT_TRUE(support::Messages().empty());

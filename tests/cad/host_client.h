@@ -9,13 +9,18 @@
 
 namespace testbus {
 
-inline automation::Object App() { return automation::GetObject(QStringLiteral("autocad.Application")); }
-
-inline automation::Object ActiveModelSpace() {
-    return automation::AsObject(automation::AsObject(App().Get("ActiveDocument")).Get("ModelSpace"));
+inline automation::Object App() {
+    return automation::GetObject(QStringLiteral("autocad.Application"));
 }
 
-inline int Count(const automation::Object &block) { return block.Get("Count").toInt(); }
+inline automation::Object ActiveModelSpace() {
+    return automation::AsObject(
+        automation::AsObject(App().Get("ActiveDocument")).Get("ModelSpace"));
+}
+
+inline int Count(const automation::Object &block) {
+    return block.Get("Count").toInt();
+}
 
 inline std::vector<double> Coordinates(const automation::Object &entity) {
     const QList<double> c = entity.Get("Coordinates").value<QList<double>>();

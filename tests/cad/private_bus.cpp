@@ -17,20 +17,25 @@ namespace testbus {
 namespace {
 
 // If the test process dies, its daemon and hosts go with it.
-void DieWithParent() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+void DieWithParent() {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
 
 QDBusMessage AskDaemon(const QString &address, const char *member, const QString &name) {
     QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("testbus"));
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                       "org.freedesktop.DBus", member)
-                        << name;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", member)
+        << name;
     call.setAutoStartService(false);
     return bus.call(call, QDBus::Block, 5000);
 }
 
 } // namespace
 
-QString HostName() { return automation::BusName(QStringLiteral("autocad.Application")); }
+QString HostName() {
+    return automation::BusName(QStringLiteral("autocad.Application"));
+}
 
 bool Alive(qint64 pid) {
     if (pid <= 0) return false;
@@ -47,16 +52,18 @@ PrivateBus::PrivateBus(Services services) {
     const QString config = dir_.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)) return;
-    QString xml = QStringLiteral(
-                      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                      "<busconfig>\n"
-                      "  <type>session</type>\n"
-                      "  <listen>unix:path=%1/bus</listen>\n"
-                      "  <auth>EXTERNAL</auth>\n")
-                      .arg(dir_.path());
+    QString xml =
+        QStringLiteral(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <type>session</type>\n"
+            "  <listen>unix:path=%1/bus</listen>\n"
+            "  <auth>EXTERNAL</auth>\n")
+            .arg(dir_.path());
     if (services == Services::Registered)
-        xml += QStringLiteral("  <servicedir>%1</servicedir>\n").arg(QStringLiteral(CADHOST_SERVICE_DIR));
+        xml += QStringLiteral("  <servicedir>%1</servicedir>\n")
+                   .arg(QStringLiteral(CADHOST_SERVICE_DIR));
     xml += QStringLiteral("  <policy context=\"default\">\n"
                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                           "    <allow eavesdrop=\"true\"/>\n"
@@ -79,7 +86,8 @@ PrivateBus::PrivateBus(Services services) {
     // The address is printed once the daemon listens.
     QElapsedTimer clock;
     clock.start();
-    while (!daemon_.canReadLine() && clock.elapsed() < 5000) daemon_.waitForReadyRead(100);
+    while (!daemon_.canReadLine() && clock.elapsed() < 5000)
+        daemon_.waitForReadyRead(100);
     if (!daemon_.canReadLine()) return;
     daemon_.readLine();
 
@@ -113,7 +121,8 @@ qint64 PrivateBus::StartHost(const QStringList &arguments) {
 
 QString PrivateBus::Owner(const QString &name) {
     const QDBusMessage reply = AskDaemon(address_, "GetNameOwner", name);
-    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString()
+                                                      : QString();
 }
 
 qint64 PrivateBus::OwnerPid(const QString &name) {
@@ -140,7 +149,8 @@ void PrivateBus::Signal(qint64 pid, int signal) {
     if (signal != SIGKILL) return;
     QElapsedTimer clock;
     clock.start();
-    while (Alive(pid) && clock.elapsed() < 5000) QThread::msleep(5);
+    while (Alive(pid) && clock.elapsed() < 5000)
+        QThread::msleep(5);
 }
 
 void PrivateBus::Stop() {
@@ -161,10 +171,12 @@ PrivateBus::~PrivateBus() {
     clock.start();
     for (qint64 pid : seen_) {
         ::kill(static_cast<pid_t>(pid), SIGCONT);
-        while (Alive(pid) && clock.elapsed() < 5000) QThread::msleep(10);
+        while (Alive(pid) && clock.elapsed() < 5000)
+            QThread::msleep(10);
         if (Alive(pid)) Signal(pid, SIGKILL);
     }
-    for (auto &host : hosts_) host->waitForFinished(1000);
+    for (auto &host : hosts_)
+        host->waitForFinished(1000);
     hosts_.clear();
     if (ok_) {
         if (previousAddress_.isNull())

@@ -17,10 +17,16 @@ TEST(DxfReal, WritesShortFormsWithADecimalPoint) {
     const struct {
         double value;
         const char *text;
-    } cases[] = {{0.0, "0.0"},       {-0.0, "-0.0"},         {100.0, "100.0"}, {0.1, "0.1"},
-                 {-559.0169943749474, "-559.0169943749474"}, {1e20, "1.0e+20"}, {5e-324, "5.0e-324"},
+    } cases[] = {{0.0, "0.0"},
+                 {-0.0, "-0.0"},
+                 {100.0, "100.0"},
+                 {0.1, "0.1"},
+                 {-559.0169943749474, "-559.0169943749474"},
+                 {1e20, "1.0e+20"},
+                 {5e-324, "5.0e-324"},
                  {1.5e-7, "1.5e-07"}};
-    for (const auto &c : cases) EXPECT_EQ(DxfReal(c.value), c.text) << c.value;
+    for (const auto &c : cases)
+        EXPECT_EQ(DxfReal(c.value), c.text) << c.value;
 }
 
 TEST(DxfReal, EveryFiniteDoubleReadsBackExactly) {
@@ -46,7 +52,8 @@ TEST(DxfText, HandleSeedLiesAboveEveryHandle) {
     const unsigned long seed = std::stoul(text.substr(seedAt + 14), nullptr, 16);
     // Every "5" (handle) group's value is below the seed, and none repeats.
     std::set<unsigned long> handles;
-    for (std::size_t at = text.find("\n  5\n"); at != std::string::npos; at = text.find("\n  5\n", at + 1)) {
+    for (std::size_t at = text.find("\n  5\n"); at != std::string::npos;
+         at = text.find("\n  5\n", at + 1)) {
         if (at == seedAt + 9) continue;
         const unsigned long h = std::stoul(text.substr(at + 5), nullptr, 16);
         EXPECT_LT(h, seed);

@@ -7,13 +7,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <bit>
-#include <map>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -29,7 +29,9 @@ using automation::AutomationError;
 using automation::Object;
 using testbus::PrivateBus;
 
-QVariant Doubles(std::vector<double> v) { return QVariant::fromValue(QList<double>(v.begin(), v.end())); }
+QVariant Doubles(std::vector<double> v) {
+    return QVariant::fromValue(QList<double>(v.begin(), v.end()));
+}
 
 class Host : public ::testing::Test {
 protected:
@@ -84,7 +86,8 @@ TEST_F(Host, EachPolylineKeepsItsValuesToTheLastBit) {
     };
     const Object ms = ModelSpace();
     std::vector<Object> entities;
-    for (const auto &v : lists) entities.push_back(AsObject(ms.Call("AddLightWeightPolyline", {Doubles(v)})));
+    for (const auto &v : lists)
+        entities.push_back(AsObject(ms.Call("AddLightWeightPolyline", {Doubles(v)})));
     ASSERT_EQ(testbus::Count(ms), int(lists.size()));
     for (std::size_t i = 0; i < lists.size(); ++i) {
         EXPECT_TRUE(testbus::BitEqual(testbus::Coordinates(entities[i]), lists[i])) << i;
@@ -108,7 +111,8 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
         QDBusMessage m = QDBusMessage::createMethodCall(app.Owner(), path, interface, member);
         m.setArguments(args);
         const QDBusMessage reply = raw.call(m, QDBus::Block, 5000);
-        if (reply.type() == QDBusMessage::ErrorMessage) throw AutomationError(reply.errorMessage(), reply.errorName());
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            throw AutomationError(reply.errorMessage(), reply.errorName());
     };
     const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
 
@@ -117,33 +121,93 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
         std::function<void()> call;
         QString error;
     } cases[] = {
-        {"odd number of values", [&] { ms.Call("AddLightWeightPolyline", {Doubles({0, 0, 1, 1, 2})}); }, invalid},
-        {"one vertex", [&] { ms.Call("AddLightWeightPolyline", {Doubles({1, 2})}); }, invalid},
+        {"odd number of values",
+         [&] {
+             ms.Call("AddLightWeightPolyline", {Doubles({0, 0, 1, 1, 2})});
+         },
+         invalid},
+        {"one vertex",
+         [&] {
+             ms.Call("AddLightWeightPolyline", {Doubles({1, 2})});
+         },
+         invalid},
         {"no values", [&] { ms.Call("AddLightWeightPolyline", {Doubles({})}); }, invalid},
-        {"NaN", [&] { ms.Call("AddLightWeightPolyline", {Doubles({0, 0, nan, 1})}); }, invalid},
-        {"infinity", [&] { ms.Call("AddLightWeightPolyline", {Doubles({0, 0, 1, inf})}); }, invalid},
-        {"minus infinity", [&] { ps.Call("AddLightWeightPolyline", {Doubles({-inf, 0, 1, 1})}); }, invalid},
-        {"integers", [&] { ms.Call("AddLightWeightPolyline", {QVariant::fromValue(QList<int>{0, 0, 1, 1})}); }, invalid},
-        {"a string", [&] { ms.Call("AddLightWeightPolyline", {QStringLiteral("0,0,1,1")}); }, invalid},
-        {"a variant", [&] { ms.Call("AddLightWeightPolyline", {QVariant::fromValue(QDBusVariant(Doubles({0, 0, 1, 1})))}); }, invalid},
-        {"two lists", [&] { ms.Call("AddLightWeightPolyline", {Doubles({0, 0, 1, 1}), Doubles({0, 0, 1, 1})}); }, invalid},
+        {"NaN",
+         [&] {
+             ms.Call("AddLightWeightPolyline", {Doubles({0, 0, nan, 1})});
+         },
+         invalid},
+        {"infinity",
+         [&] {
+             ms.Call("AddLightWeightPolyline", {Doubles({0, 0, 1, inf})});
+         },
+         invalid},
+        {"minus infinity",
+         [&] {
+             ps.Call("AddLightWeightPolyline", {Doubles({-inf, 0, 1, 1})});
+         },
+         invalid},
+        {"integers",
+         [&] {
+             ms.Call("AddLightWeightPolyline", {QVariant::fromValue(QList<int>{0, 0, 1, 1})});
+         },
+         invalid},
+        {"a string", [&] { ms.Call("AddLightWeightPolyline", {QStringLiteral("0,0,1,1")}); },
+         invalid},
+        {"a variant",
+         [&] {
+             ms.Call("AddLightWeightPolyline",
+                     {QVariant::fromValue(QDBusVariant(Doubles({0, 0, 1, 1})))});
+         },
+         invalid},
+        {"two lists",
+         [&] {
+             ms.Call("AddLightWeightPolyline", {Doubles({0, 0, 1, 1}), Doubles({0, 0, 1, 1})});
+         },
+         invalid},
         {"no argument", [&] { ms.Call("AddLightWeightPolyline"); }, invalid},
         {"a huge list", [&] { ms.Call("AddLightWeightPolyline", {Doubles(huge)}); }, invalid},
-        {"unknown method", [&] { ms.Call("AddPolyline", {Doubles({0, 0, 1, 1})}); }, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")},
-        {"unknown property", [&] { app.Get("Colour"); }, QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty")},
-        {"read-only property", [&] { ms.Put("Count", 3); }, QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly")},
+        {"unknown method",
+         [&] {
+             ms.Call("AddPolyline", {Doubles({0, 0, 1, 1})});
+         },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")},
+        {"unknown property", [&] { app.Get("Colour"); },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty")},
+        {"read-only property", [&] { ms.Put("Count", 3); },
+         QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly")},
         {"Visible as a number", [&] { app.Put("Visible", 1); }, invalid},
         {"Visible as a text", [&] { app.Put("Visible", QStringLiteral("True")); }, invalid},
         {"Item past the end", [&] { ms.Call("Item", {0}); }, invalid},
         {"Item below zero", [&] { AsObject(app.Get("Documents")).Call("Item", {-1}); }, invalid},
-        {"Item by text", [&] { AsObject(app.Get("Documents")).Call("Item", {QStringLiteral("0")}); }, invalid},
+        {"Item by text",
+         [&] { AsObject(app.Get("Documents")).Call("Item", {QStringLiteral("0")}); }, invalid},
         {"Quit with an argument", [&] { app.Call("Quit", {true}); }, invalid},
-        {"unknown object", [&] { Object(app.Owner(), QStringLiteral("/Documents/99")).Get("Name"); }, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")},
-        {"unknown entity", [&] { Object(app.Owner(), ms.Path() + QStringLiteral("/1")).Get("Coordinates"); }, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")},
-        {"path outside the tree", [&] { Object(app.Owner(), QStringLiteral("/Elsewhere")).Call("Quit"); }, QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")},
-        {"foreign properties interface", [&] { rawCall(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {QStringLiteral("org.example.Other"), QStringLiteral("Visible")}); }, QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface")},
-        {"Properties.Get without a name", [&] { rawCall(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {QString::fromLatin1(automation::Interface)}); }, QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")},
-        {"SaveAs into a missing directory", [&] { Document().Call("SaveAs", {bus.Directory() + QStringLiteral("/missing/x.dxf")}); }, QStringLiteral("org.freedesktop.DBus.Error.Failed")},
+        {"unknown object",
+         [&] { Object(app.Owner(), QStringLiteral("/Documents/99")).Get("Name"); },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")},
+        {"unknown entity",
+         [&] { Object(app.Owner(), ms.Path() + QStringLiteral("/1")).Get("Coordinates"); },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")},
+        {"path outside the tree",
+         [&] { Object(app.Owner(), QStringLiteral("/Elsewhere")).Call("Quit"); },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")},
+        {"foreign properties interface",
+         [&] {
+             rawCall(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("Get"),
+                     {QStringLiteral("org.example.Other"), QStringLiteral("Visible")});
+         },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface")},
+        {"Properties.Get without a name",
+         [&] {
+             rawCall(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                     QStringLiteral("Get"), {QString::fromLatin1(automation::Interface)});
+         },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")},
+        {"SaveAs into a missing directory",
+         [&] { Document().Call("SaveAs", {bus.Directory() + QStringLiteral("/missing/x.dxf")}); },
+         QStringLiteral("org.freedesktop.DBus.Error.Failed")},
         {"SaveAs with a number", [&] { Document().Call("SaveAs", {7}); }, invalid},
     };
     for (const auto &c : cases) {
@@ -174,7 +238,8 @@ TEST_F(Host, ClosingTheDrawingLeavesNoActiveDocument) {
 
     EXPECT_THROW(app.Get("ActiveDocument"), AutomationError);
     // Its objects have gone with it.
-    for (const Object &gone : {doc, ms, line}) EXPECT_THROW(gone.Get("Name"), AutomationError) << gone.Path().toStdString();
+    for (const Object &gone : {doc, ms, line})
+        EXPECT_THROW(gone.Get("Name"), AutomationError) << gone.Path().toStdString();
     EXPECT_EQ(AsObject(app.Get("Documents")).Get("Count").toInt(), 0);
 
     // A new drawing never takes the closed one's paths.
@@ -201,7 +266,8 @@ TEST_F(Host, ClosingTheActiveDrawingActivatesTheLastOpenedOther) {
 TEST_F(Host, QuitEndsTheProgram) {
     app.Call("Quit");
     EXPECT_TRUE(bus.WaitUntilUnowned());
-    for (int i = 0; i < 500 && testbus::Alive(pid); ++i) QThread::msleep(10);
+    for (int i = 0; i < 500 && testbus::Alive(pid); ++i)
+        QThread::msleep(10);
     EXPECT_FALSE(testbus::Alive(pid));
 }
 
@@ -223,7 +289,9 @@ TEST_F(Host, ASecondInstanceLeavesTheNameToTheFirst) {
 // A host must not outlive its bus: it would keep ctest's output pipe open.
 enum class Start { ByUser, ByActivation };
 
-void PrintTo(Start s, std::ostream *os) { *os << (s == Start::ByUser ? "by user" : "by activation"); }
+void PrintTo(Start s, std::ostream *os) {
+    *os << (s == Start::ByUser ? "by user" : "by activation");
+}
 
 class BusGoes : public ::testing::TestWithParam<Start> {};
 
@@ -239,14 +307,15 @@ TEST_P(BusGoes, HostQuits) {
     }
     ASSERT_NE(pid, 0);
     bus.Stop();
-    for (int i = 0; i < 500 && testbus::Alive(pid); ++i) QThread::msleep(10);
+    for (int i = 0; i < 500 && testbus::Alive(pid); ++i)
+        QThread::msleep(10);
     EXPECT_FALSE(testbus::Alive(pid)) << "the host outlived its bus";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BusGoes, ::testing::Values(Start::ByUser, Start::ByActivation),
-                         [](const auto &info) {
-                             return std::string(info.param == Start::ByUser ? "StartedByUser" : "StartedByActivation");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BusGoes, ::testing::Values(Start::ByUser, Start::ByActivation), [](const auto &info) {
+        return std::string(info.param == Start::ByUser ? "StartedByUser" : "StartedByActivation");
+    });
 
 // --- DXF, read by an independent reader -------------------------------------
 
@@ -263,7 +332,8 @@ Reading ReadDxf(const QString &path) {
     python.waitForFinished(60000);
     Reading r;
     r.exitCode = python.exitStatus() == QProcess::NormalExit ? python.exitCode() : -1;
-    r.report = python.readAllStandardOutput().toStdString() + python.readAllStandardError().toStdString();
+    r.report =
+        python.readAllStandardOutput().toStdString() + python.readAllStandardError().toStdString();
     std::istringstream lines(r.report);
     std::string line;
     while (std::getline(lines, line)) {
@@ -275,7 +345,8 @@ Reading ReadDxf(const QString &path) {
         } else if (head == "model" || head == "paper") {
             std::vector<double> values;
             std::string word;
-            while (words >> word) values.push_back(std::strtod(word.c_str(), nullptr));
+            while (words >> word)
+                values.push_back(std::strtod(word.c_str(), nullptr));
             (head == "model" ? r.model : r.paper).push_back(values);
         }
     }
@@ -300,14 +371,18 @@ struct DxfCase {
     std::vector<std::vector<double>> model, paper;
 };
 
-void PrintTo(const DxfCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DxfCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class SavedDxf : public Host, public ::testing::WithParamInterface<DxfCase> {};
 
 TEST_P(SavedDxf, ReadsBackWithNoErrorsNoFixesAndTheSameCoordinates) {
     const DxfCase &c = GetParam();
-    for (const auto &v : c.model) ModelSpace().Call("AddLightWeightPolyline", {Doubles(v)});
-    for (const auto &v : c.paper) PaperSpace().Call("AddLightWeightPolyline", {Doubles(v)});
+    for (const auto &v : c.model)
+        ModelSpace().Call("AddLightWeightPolyline", {Doubles(v)});
+    for (const auto &v : c.paper)
+        PaperSpace().Call("AddLightWeightPolyline", {Doubles(v)});
     const QString path = bus.Directory() + QStringLiteral("/drawing.dxf");
     Document().Call("SaveAs", {path});
 
@@ -319,8 +394,10 @@ TEST_P(SavedDxf, ReadsBackWithNoErrorsNoFixesAndTheSameCoordinates) {
     EXPECT_EQ(r.counts.at("version"), "AC1015");
     ASSERT_EQ(r.model.size(), c.model.size());
     ASSERT_EQ(r.paper.size(), c.paper.size());
-    for (std::size_t i = 0; i < c.model.size(); ++i) EXPECT_TRUE(testbus::BitEqual(r.model[i], c.model[i])) << i;
-    for (std::size_t i = 0; i < c.paper.size(); ++i) EXPECT_TRUE(testbus::BitEqual(r.paper[i], c.paper[i])) << i;
+    for (std::size_t i = 0; i < c.model.size(); ++i)
+        EXPECT_TRUE(testbus::BitEqual(r.model[i], c.model[i])) << i;
+    for (std::size_t i = 0; i < c.paper.size(); ++i)
+        EXPECT_TRUE(testbus::BitEqual(r.paper[i], c.paper[i])) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,14 +405,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DxfCase{"EmptyDrawing", {}, {}},
         DxfCase{"ClosedOutline",
-                {{0, 0, 0, 559.0169943749474, -647.4134, 1027.9135, -1159.0666, 1253.1043, -594.9004, 78.0613, 0, 0}},
+                {{0, 0, 0, 559.0169943749474, -647.4134, 1027.9135, -1159.0666, 1253.1043,
+                  -594.9004, 78.0613, 0, 0}},
                 {}},
         DxfCase{"EdgeValues",
                 {{0.0, -0.0, 0.1, 1.0 / 3.0, 1e-300, -1e300},
                  {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
                   -std::numeric_limits<double>::min(), 100.0, 1e16, 123456789012345678.0}},
                 {}},
-        DxfCase{"BothSpacesAndALongList", {Scattered(20014, 1), Scattered(40, 2)}, {Scattered(12, 3)}}),
+        DxfCase{
+            "BothSpacesAndALongList", {Scattered(20014, 1), Scattered(40, 2)}, {Scattered(12, 3)}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Host, SaveAsReplacesAnEarlierFile) {

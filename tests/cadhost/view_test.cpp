@@ -29,11 +29,14 @@ protected:
         ASSERT_GT(view->width(), 100);
     }
     Drawing &Active() { return *host.Active(); }
-    void Add(std::vector<double> v) { host.AddPolyline(Active(), Active().modelSpace, std::move(v)); }
+    void Add(std::vector<double> v) {
+        host.AddPolyline(Active(), Active().modelSpace, std::move(v));
+    }
     bool AllInView(const std::vector<double> &v) const {
         for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
             const QPointF s = view->ToScreen(QPointF(v[i], v[i + 1]));
-            if (s.x() < 0 || s.y() < 0 || s.x() > view->width() || s.y() > view->height()) return false;
+            if (s.x() < 0 || s.y() < 0 || s.x() > view->width() || s.y() > view->height())
+                return false;
         }
         return true;
     }
@@ -90,8 +93,8 @@ TEST_F(Window, WheelZoomsAboutTheCursor) {
     const QPointF cursor(200, 150);
     const QPointF before = view->ToModel(cursor);
     const double scale = view->Scale();
-    QWheelEvent wheel(cursor, view->mapToGlobal(cursor), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(cursor, view->mapToGlobal(cursor), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &wheel);
     EXPECT_DOUBLE_EQ(view->Scale(), scale * 1.25 * 1.25);
     const QPointF after = view->ToModel(cursor);
@@ -120,8 +123,9 @@ TEST_F(Window, StatusBarShowsTheCursorInDrawingUnitsAndTheEntityCount) {
     const QPointF at(300, 200);
     Mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
     const QPointF model = view->ToModel(at);
-    EXPECT_EQ(Label("cursorPosition"),
-              QStringLiteral("X = %1    Y = %2").arg(model.x(), 0, 'f', 4).arg(model.y(), 0, 'f', 4));
+    EXPECT_EQ(
+        Label("cursorPosition"),
+        QStringLiteral("X = %1    Y = %2").arg(model.x(), 0, 'f', 4).arg(model.y(), 0, 'f', 4));
     // y grows upwards, as on a drawing.
     EXPECT_GT(view->ToModel(QPointF(300, 100)).y(), model.y());
 }
