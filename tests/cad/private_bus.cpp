@@ -7,6 +7,7 @@
 #include <QThread>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -37,13 +38,38 @@ QString HostName() {
     return automation::BusName(QStringLiteral("autocad.Application"));
 }
 
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name: state first.
+std::vector<std::string> Stat(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::size_t close = text.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos) return fields;
+    std::istringstream rest(text.substr(close + 1));
+    for (std::string f; rest >> f;)
+        fields.push_back(f);
+    return fields;
+}
+
+} // namespace
+
 bool Alive(qint64 pid) {
     if (pid <= 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    if (text.empty()) return false;
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    const std::vector<std::string> fields = Stat(pid);
+    return !fields.empty() && fields[0] != "Z";
+}
+
+void PrivateBus::Remember(qint64 pid) {
+    const std::vector<std::string> fields = Stat(pid);
+    if (fields.size() > 19) seen_.emplace(pid, fields[19]); // field 22: start time
+}
+
+bool PrivateBus::Same(qint64 pid) const {
+    const auto it = seen_.find(pid);
+    const std::vector<std::string> fields = Stat(pid);
+    return it != seen_.end() && fields.size() > 19 && fields[19] == it->second;
 }
 
 PrivateBus::PrivateBus(Services services) {
@@ -107,7 +133,7 @@ qint64 PrivateBus::StartHost(const QStringList &arguments) {
     host->start(QStringLiteral(CADHOST_PATH), arguments);
     if (!host->waitForStarted(5000)) return 0;
     const qint64 pid = host->processId();
-    seen_.insert(pid);
+    Remember(pid);
     hosts_.push_back(std::move(host));
     QElapsedTimer clock;
     clock.start();
@@ -129,7 +155,7 @@ qint64 PrivateBus::OwnerPid(const QString &name) {
     const QDBusMessage reply = AskDaemon(address_, "GetConnectionUnixProcessID", name);
     if (reply.type() != QDBusMessage::ReplyMessage) return 0;
     const qint64 pid = reply.arguments().value(0).toLongLong();
-    seen_.insert(pid);
+    Remember(pid);
     return pid;
 }
 
@@ -169,11 +195,12 @@ PrivateBus::~PrivateBus() {
     // Hosts leave when their bus goes; a stopped or stuck one is killed.
     QElapsedTimer clock;
     clock.start();
-    for (qint64 pid : seen_) {
+    for (const auto &[pid, started] : seen_) {
+        if (!Same(pid)) continue;
         ::kill(static_cast<pid_t>(pid), SIGCONT);
         while (Alive(pid) && clock.elapsed() < 5000)
             QThread::msleep(10);
-        if (Alive(pid)) Signal(pid, SIGKILL);
+        if (Alive(pid) && Same(pid)) Signal(pid, SIGKILL);
     }
     for (auto &host : hosts_)
         host->waitForFinished(1000);

@@ -9,8 +9,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
+#include <map>
 #include <memory>
-#include <set>
+#include <string>
 #include <vector>
 
 namespace testbus {
@@ -52,7 +53,9 @@ private:
     QTemporaryDir dir_;
     QProcess daemon_;
     std::vector<std::unique_ptr<QProcess>> hosts_;
-    std::set<qint64> seen_;
+    std::map<qint64, std::string> seen_; // pid -> start time, so a reused pid is left alone
+    void Remember(qint64 pid);
+    bool Same(qint64 pid) const;
     QString address_;
     QByteArray previousAddress_;
     bool ok_ = false;
