@@ -413,3 +413,19 @@ TEST_F(Window, ClickFromTxt7WithAGoodTextChecksThenPressesOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// Closing the window ends the program's event loop (as main runs it).
+TEST(Program, ClosingTheWindowEndsTheEventLoop) {
+    frm51 form;
+    form.show();
+    QTimer::singleShot(0, &form, &QWidget::close);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+} // namespace
