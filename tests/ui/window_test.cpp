@@ -181,7 +181,9 @@ TEST_F(Window, CaptionsAreSongAndFitTheirBoxes) {
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++lines) {
         line.setLineWidth(two->width() - 1);
         line.setPosition(QPointF(0, y));
-        if (lines == 1) EXPECT_LE(y + line.ascent(), two->height());
+        if (lines == 1) {
+            EXPECT_LE(y + line.ascent(), two->height());
+        }
         y += line.height();
     }
     layout.endLayout();
