@@ -16,7 +16,7 @@ build: configure
 	@cmake --build --preset default -j $(JOBS)
 
 run: build
-	@build/ui/banjin
+	@scripts/run
 
 test: build
 	@ctest --preset default -j $(JOBS)
