@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <clocale>
 #include <optional>
 #include <stdexcept>
 
@@ -318,4 +319,21 @@ TEST(CheckDivisions, RuleOnLeavingTheField) {
         }
         EXPECT_EQ(w.Text(Field::txt7), c.after);
     }
+}
+
+TEST_F(Press, TextsDoNotDependOnTheProcessLocale) {
+    // Qt sets the process locale from the environment; a "," locale must not
+    // change what is read, written back or shown.
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    RecordingWindow w({"600.5", "400", "300", "500", "0", "0", "12", "3", "7.85"});
+    calculate::Calculate(w);
+    RecordingWindow check;
+    check.Text(Field::txt7) = "1,000";
+    calculate::CheckDivisions(check);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(w.Text(Field::txt1), "600.5");
+    EXPECT_EQ(w.Text(Field::comb1), "7.85");
+    EXPECT_EQ(w.areaLine.find(','), std::string::npos) << w.areaLine;
+    EXPECT_NE(w.weightLine.find('.'), std::string::npos) << w.weightLine;
+    EXPECT_EQ(check.Text(Field::txt7), "1,000") << "\",\" still groups";
 }
