@@ -31,7 +31,8 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 
 bench: build
-	@for b in build/bench/bench_*; do $$b; done
+	@build/bench/bench_engine
+	@build/bench/bench_cad
 
 screenshots: build
 	@scripts/screenshots
