@@ -266,7 +266,7 @@ QDBusMessage Properties(Host &host, const QDBusMessage &m, const Target &t) {
     const QString member = m.member();
     const QStringList names = PropertyNames(t.kind);
     const auto checkInterface = [&](const QString &iface) {
-        // An empty interface name means "any", as the D-Bus specification allows.
+        // An empty interface name means "any": D-Bus lets a caller leave it out.
         if (!iface.isEmpty() && iface != QLatin1String(automation::Interface))
             throw Refusal{ErrorUnknownInterface, QStringLiteral("对象没有接口“%1”").arg(iface)};
     };

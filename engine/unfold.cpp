@@ -39,8 +39,8 @@ struct Unfolder {
         return js::TrueLength(a, b, D, fa, fb, theta, H, corner);
     }
 
-    // One fan of corner `corner` whose image sits at (cx, cy) in the slots
-    // cornerX, cornerY of `cornerList`: round-end points first..last.
+    // One fan of corner `corner`, whose image is in the slots cornerX and
+    // cornerY of `cornerList`: round-end points first..last.
     template <class List>
     void Fan(std::int16_t corner, List &cornerList, int cornerX, int cornerY, double first,
              double last) {

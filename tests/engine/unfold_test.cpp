@@ -152,6 +152,7 @@ TEST_F(Unfold, CountsThatCannotBeLaidOutFail) {
         } catch (const fault::CalcError &) {
         }
     }
+    // 2m + 4 still fits 16 bits here, 3m does not.
     EXPECT_THROW(unfold::UnfoldPattern(600, 400, 300, 500, 0, 0, 16380), fault::CalcError);
 }
 

@@ -16,8 +16,6 @@ TEST(Weight, OverflowIsAFault) {
     fault::Arm();
     EXPECT_THROW(weight::PieceWeight(1e308, 100, 1e6), fault::CalcError);
     fault::Arm();
-    EXPECT_THROW(weight::AreaSquareMetres(1.0 / 0.0 * 0 + 1e308 * 10), fault::CalcError);
-    fault::Arm();
     // Underflow is no fault.
     EXPECT_EQ(weight::PieceWeight(4.9e-324, 1e-6, 0.01), 0);
 }

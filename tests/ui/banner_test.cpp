@@ -15,22 +15,13 @@
 #include "engine/calculate.h"
 #include "tests/cad/private_bus.h"
 #include "tests/support/recorder.h"
+#include "tests/ui/form.h"
 #include "ui/frm51.h"
 #include "ui/happy.h"
 
 namespace {
 
 using ui::Label;
-
-class Form : public frm51 {
-public:
-    void DrawPattern(const unfold::FlatPattern &, std::int16_t m) override {
-        ++draws;
-        lastM = m;
-    }
-    int draws = 0;
-    std::int16_t lastM = 0;
-};
 
 const std::vector<std::string> WorkedExample = {"600", "400", "300", "500", "0", "0", "12", "3", "7.85"};
 

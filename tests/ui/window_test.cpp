@@ -18,6 +18,7 @@
 
 #include "engine/calculate.h"
 #include "tests/ui/box_closer.h"
+#include "tests/ui/form.h"
 #include "ui/frm51.h"
 
 namespace {
@@ -25,17 +26,6 @@ namespace {
 using calculate::DivisionsRuleMessage;
 using calculate::DivisionsTooLargeMessage;
 using Prompts = std::vector<std::string>;
-
-// The window with its drawing stage noted instead of sent to a CAD program.
-class Form : public frm51 {
-public:
-    void DrawPattern(const unfold::FlatPattern &, std::int16_t m) override {
-        ++draws;
-        lastM = m;
-    }
-    int draws = 0;
-    std::int16_t lastM = 0;
-};
 
 const std::string RowOne = "方端里皮长不得小于1";
 
