@@ -1,6 +1,8 @@
 # The two commands of the README: `make run` and `make test`. Both install the
 # Debian packages they need first, so a fresh Debian 12 machine needs nothing else.
 JOBS ?= $(shell nproc)
+# WERROR=ON turns every compiler warning into an error (CI builds so).
+WERROR ?= OFF
 
 .PHONY: all deps configure build run test asan fuzz bench screenshots clean
 
@@ -10,7 +12,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DBANJIN_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build --preset default -j $(JOBS)
@@ -22,12 +24,12 @@ test: build
 	@ctest --preset default -j $(JOBS)
 
 asan: deps
-	@cmake --preset asan >/dev/null
+	@cmake --preset asan -DBANJIN_WERROR=$(WERROR) >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
 fuzz: deps
-	@cmake --preset fuzz >/dev/null
+	@cmake --preset fuzz -DBANJIN_WERROR=$(WERROR) >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 
 bench: build

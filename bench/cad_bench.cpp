@@ -7,7 +7,7 @@
 #include "cad/dwg.h"
 #include "cad/outline.h"
 #include "engine/calculate.h"
-#include "tests/cad/private_bus.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/recorder.h"
 
 namespace {
@@ -37,8 +37,7 @@ int ModelSpaceCount() {
 // Read, check, write back, unfold, weigh, show, build the outline, connect
 // and draw: what one click of Calculate costs with the host running.
 void BM_PressToHost(benchmark::State &state) {
-    const std::vector<std::string> texts{"600", "400",   "300", "500", "0",
-                                         "0",   "10000", "3",   "7.85"};
+    const std::vector<std::string> texts = support::WorkedExampleWith(6, "10000");
     for (auto _ : state) {
         state.PauseTiming();
         FreshDrawing();

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "cad/automation.h"
-#include "tests/cad/host_client.h"
-#include "tests/cad/private_bus.h"
+#include "tests/support/host_client.h"
+#include "tests/support/private_bus.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "cad/automation.h"
 #include "cadhost/drawing.h"
-#include "tests/cad/host_client.h"
-#include "tests/cad/private_bus.h"
+#include "tests/support/host_client.h"
+#include "tests/support/private_bus.h"
 
 namespace {
 

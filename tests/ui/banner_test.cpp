@@ -13,7 +13,7 @@
 
 #include "cad/dwg.h"
 #include "engine/calculate.h"
-#include "tests/cad/private_bus.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/recorder.h"
 #include "tests/ui/form.h"
 #include "ui/frm51.h"

@@ -10,8 +10,8 @@
 #include "cad/outline.h"
 #include "engine/calculate.h"
 #include "engine/unfold.h"
-#include "tests/cad/host_client.h"
-#include "tests/cad/private_bus.h"
+#include "tests/support/host_client.h"
+#include "tests/support/private_bus.h"
 #include "tests/ui/box_closer.h"
 #include "ui/frm51.h"
 

@@ -1,4 +1,4 @@
-#include "tests/cad/private_bus.h"
+#include "tests/support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
