@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "engine/calculate.h"
 #include "engine/fault.h"
 #include "engine/message.h"
+#include "engine/messages.h"
 
 namespace base {
 

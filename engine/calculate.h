@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "engine/messages.h"
 #include "engine/window.h"
 
 namespace calculate {
@@ -29,10 +30,5 @@ std::span<const CheckRow> CheckChain();
 void Calculate(Window &window);
 // The rule on txt7, run when that field loses the focus.
 void CheckDivisions(Window &window);
-
-inline constexpr std::string_view CalcErrorMessage = "计算时出错！";
-inline constexpr std::string_view DivisionsRuleMessage = "为方便计，<圆周等分数>请输入4的整数倍且不小于12";
-inline constexpr std::string_view DivisionsTooLargeMessage = "<圆周等分数>输入的数据太大！";
-inline constexpr std::string_view TriangleMessage = "所输入的数不能构成三角形";
 
 } // namespace calculate

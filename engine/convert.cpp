@@ -159,43 +159,17 @@ std::int16_t RoundToInt16(double value) {
 
 std::string NumberText(double value) {
     if (!std::isfinite(value)) throw fault::CalcError("not a number");
-    if (value == 0) return "0";
-    // 15 significant digits, correctly rounded: d.dddddddddddddde±x
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                   std::chars_format::scientific, 14);
+    // to_chars' general form with a precision is printf's %.15g in the C
+    // locale: 15 significant digits correctly rounded, trailing zeros
+    // dropped, the exponent form below 1E-04 and from 1E+15 on.
+    char buf[32];
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
     if (ec != std::errc()) throw fault::CalcError("failed conversion");
-    std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-    const std::size_t ePos = sci.find('e');
-    std::string digits;
-    digits += sci[0];
-    digits += sci.substr(2, ePos - 2); // 15 digits
-    int exponent = 0;
-    std::from_chars(sci.data() + ePos + (sci[ePos + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
-                    exponent);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-    std::string out = value < 0 ? "-" : "";
-    if (exponent < -4 || exponent >= 15) {
-        out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += exponent < 0 ? "E-" : "E+";
-        const int mag = exponent < 0 ? -exponent : exponent;
-        if (mag < 10) out += '0';
-        out += std::to_string(mag);
-    } else if (exponent < 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out += digits;
-    } else {
-        const std::size_t intLen = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= intLen) {
-            out += digits;
-            out.append(intLen - digits.size(), '0');
-        } else {
-            out += digits.substr(0, intLen) + "." + digits.substr(intLen);
-        }
-    }
+    std::string out(buf, end);
+    for (char &c : out)
+        if (c == 'e') c = 'E';
+    if (out == "-0") out = "0";
     return out;
 }
 
