@@ -8,8 +8,8 @@
 #include "cad/dwg.h"
 #include "cad/outline.h"
 #include "engine/calculate.h"
-#include "tests/cad/host_client.h"
-#include "tests/cad/private_bus.h"
+#include "tests/support/host_client.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/recorder.h"
 
 namespace {
@@ -19,13 +19,12 @@ using support::Kind;
 using testbus::PrivateBus;
 using testbus::Services;
 
-const std::vector<std::string> WorkedExample = {"600", "400", "300", "500", "0",
-                                                "0",   "12",  "3",   "7.85"};
+using support::WorkedExample;
 
 // The window as frm51 wires it: the drawing stage builds the outline and
 // draws it; the values sent are kept for comparison.
 struct Press {
-    explicit Press(std::vector<std::string> texts = WorkedExample) : window(std::move(texts)) {
+    explicit Press(std::vector<std::string> texts = WorkedExample()) : window(std::move(texts)) {
         window.drawStage = [this](const unfold::FlatPattern &pattern, std::int16_t m) {
             sent = outline::OutlineVertices(pattern, m);
             dwg::DrawPolyline(sent);
@@ -100,11 +99,11 @@ std::string ReadBackName(std::size_t index) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBack,
     ::testing::Values(
-        WorkedExample,
+        WorkedExample(),
         std::vector<std::string>{"600", "400", "300", "500", "150", "-80", "16", "3", "7.85"},
         std::vector<std::string>{"1000.1", "333.3", "0.7e3", "1234.5678", "-0.1", "12.25", "100",
                                  "0.3", "2.7"},
-        std::vector<std::string>{"600", "400", "300", "500", "0", "0", "10000", "3", "7.85"}),
+        support::WorkedExampleWith(6, "10000")),
     [](const auto &info) { return ReadBackName(info.index); });
 
 TEST_F(CadLink, NoHostRunningFirstPressStartsAndShowsItSecondReusesIt) {
@@ -254,7 +253,7 @@ TEST_F(CadLink, NoActiveDrawingOnTheFirstPressLeavesTheDocumentEmpty) {
     EXPECT_TRUE(dwg::Link().CadDocument.IsEmpty());
     EXPECT_TRUE(dwg::Link().CadModelSpace.IsEmpty());
     EXPECT_TRUE(dwg::Link().CadPaperSpace.IsEmpty());
-    // Visible is set all the same: step 6 does not depend on the document.
+    // Visible is set all the same: showing the program does not depend on the document.
     EXPECT_TRUE(testbus::App().Get("Visible").toBool());
 }
 

@@ -17,8 +17,9 @@ using support::RecordingWindow;
 
 namespace {
 
-// The worked example, t = 3.
-std::vector<std::string> Example() { return {"600", "400", "300", "500", "0", "0", "12", "3", "7.85"}; }
+using support::WorkedExample;
+using support::WorkedExampleAreaLine;
+using support::WorkedExampleWeightLine;
 
 class Press : public ::testing::Test {
 protected:
@@ -36,14 +37,14 @@ int FieldIndex(Field f) { return static_cast<int>(f); }
 } // namespace
 
 TEST_F(Press, WorkedExampleShowsResultsAndDraws) {
-    RecordingWindow w(Example());
+    RecordingWindow w(WorkedExample());
     calculate::Calculate(w);
     EXPECT_TRUE(support::Messages().empty());
-    EXPECT_EQ(w.areaLine, "展开面积  0.761036556656023  平方米");
-    EXPECT_EQ(w.weightLine, "重量  17.9224109092493  公斤");
+    EXPECT_EQ(w.areaLine, WorkedExampleAreaLine);
+    EXPECT_EQ(w.weightLine, WorkedExampleWeightLine);
     EXPECT_EQ(w.draws, 1);
     EXPECT_EQ(w.lastOutline.size(), 38u);
-    EXPECT_EQ(w.texts, Example());
+    EXPECT_EQ(w.texts, WorkedExample());
 
     // Write-back, results, then the drawing: in that order.
     const auto &log = support::EventLog();
@@ -57,7 +58,7 @@ TEST_F(Press, WorkedExampleShowsResultsAndDraws) {
 
     calculate::Calculate(w); // a second press: the same lines, a second polyline
     EXPECT_EQ(w.draws, 2);
-    EXPECT_EQ(w.areaLine, "展开面积  0.761036556656023  平方米");
+    EXPECT_EQ(w.areaLine, WorkedExampleAreaLine);
     EXPECT_TRUE(support::Messages().empty());
 }
 
@@ -101,7 +102,7 @@ TEST_F(Press, CheckChainAtAndBesideEachBound) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "field " << FieldIndex(c.field) << " text '" << c.text << "'");
         support::ClearLog();
-        std::vector<std::string> texts{"600", "400", "300", "500", "0", "0", "12", "0.5", "7.85"};
+        std::vector<std::string> texts = support::WorkedExampleWith(7, "0.5");
         texts[FieldIndex(c.field)] = c.text;
         RecordingWindow w(texts);
         calculate::Calculate(w);
@@ -165,7 +166,7 @@ TEST_F(Press, FirstFailingRowWins) {
     EXPECT_EQ(support::Messages(), std::vector<std::string>{"方端里皮长不得小于1"});
 
     support::ClearLog();
-    RecordingWindow fa({"600", "400", "300", "500", "2e6", "0", "12", "3", "7.85"});
+    RecordingWindow fa(support::WorkedExampleWith(4, "2e6"));
     calculate::Calculate(fa);
     EXPECT_EQ(fa.Text(Field::txt5), "") << "emptied, not reset to 0";
 }
@@ -192,7 +193,7 @@ TEST_F(Press, DivisionsRuleBeforeTheWriteBack) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         support::ClearLog();
-        auto texts = Example();
+        auto texts = WorkedExample();
         texts[6] = c.text;
         RecordingWindow w(texts);
         calculate::Calculate(w);
@@ -225,7 +226,7 @@ TEST_F(Press, RunTimeFailuresEndInTheCalculationError) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         support::ClearLog();
-        auto texts = Example();
+        auto texts = WorkedExample();
         texts[FieldIndex(c.field)] = c.text;
         RecordingWindow w(texts);
         calculate::Calculate(w);
@@ -237,7 +238,7 @@ TEST_F(Press, RunTimeFailuresEndInTheCalculationError) {
 }
 
 TEST_F(Press, DrawingFailureFollowsTheShownResults) {
-    RecordingWindow w(Example());
+    RecordingWindow w(WorkedExample());
     w.drawStage = [](const unfold::FlatPattern &, std::int16_t) {
         ShowMessage("no CAD program");
         throw std::runtime_error("no model space");
@@ -248,7 +249,7 @@ TEST_F(Press, DrawingFailureFollowsTheShownResults) {
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[log.size() - 4].kind, Kind::Results);
     EXPECT_EQ(log[log.size() - 3].kind, Kind::Draw);
-    EXPECT_EQ(w.areaLine, "展开面积  0.761036556656023  平方米");
+    EXPECT_EQ(w.areaLine, WorkedExampleAreaLine);
 }
 
 TEST_F(Press, TriangleCheckWarnsTwicePerPointAndGoesOn) {
@@ -271,7 +272,7 @@ TEST_F(Press, FaultFlagsFromOutsideAreNotCharged) {
         }
     };
     std::feraiseexcept(FE_OVERFLOW);
-    NoisyWindow w(Example());
+    NoisyWindow w(WorkedExample());
     calculate::Calculate(w);
     EXPECT_TRUE(support::Messages().empty());
     EXPECT_EQ(w.draws, 1);

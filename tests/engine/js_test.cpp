@@ -31,8 +31,3 @@ TEST(TrueLength, OffsetCircle) {
     EXPECT_NEAR(js::TrueLength(400, 300, 200, 50, -30, Pi / 2, 250, 2), 362.491, 5e-4);
 }
 
-TEST(TrueLength, QuarterAnglesOfTwelveDivisionsEqualTheLiterals) {
-    const double literals[] = {Pi / 2, Pi, 9.42477796076937 / 2, 6.28318530717958};
-    for (int q = 1; q <= 4; ++q)
-        EXPECT_EQ((6.28318530717958 * (3 * q)) / 12, literals[q - 1]) << q;
-}

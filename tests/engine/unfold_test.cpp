@@ -140,20 +140,30 @@ TEST_F(Unfold, CornerNearTheChordFailsTheTriangleCheck) {
     EXPECT_GT(p.DevelopedArea, 0);
 }
 
-TEST_F(Unfold, CountsThatCannotBeLaidOutFail) {
-    EXPECT_THROW(unfold::UnfoldPattern(600, 400, 300, 500, 0, 0, 0), fault::CalcError);
-    // Not a multiple of 4, negative, or so large that slot numbers overflow:
-    // a failure or a pattern, never a read outside a list.
-    for (std::int16_t m : {1, 2, 3, 5, 6, 7, 13, 14, 15, -1, -2, -4, -12, 16380, 32767, -32768}) {
+// Counts the divisions rule keeps out of the unfolding: each either lays out
+// a pattern of 2m + 4 values or fails as a calculation error, never reading
+// outside a list. Which one is fixed by the slot arithmetic, so it is pinned.
+TEST_F(Unfold, CountsOutsideTheRuleLayOutOrFailAsCalcErrors) {
+    const struct {
+        std::int16_t m;
+        bool laysOut;
+    } cases[] = {
+        {1, true},      {2, true},      {3, true},     {5, true},      {6, true},
+        {7, true},      {13, true},     {14, true},    {15, false},    {0, false},
+        {-1, false},    {-2, false},    {-4, false},   {-12, false},
+        // 2m + 4 still fits 16 bits at 16380, 3m does not.
+        {16380, false}, {32767, false}, {-32768, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.m);
         fault::Arm();
-        try {
-            const FlatPattern p = unfold::UnfoldPattern(600, 400, 300, 500, 0, 0, m);
-            EXPECT_GE(p.FlatPoints.size(), 1u) << m;
-        } catch (const fault::CalcError &) {
+        if (c.laysOut) {
+            const FlatPattern p = unfold::UnfoldPattern(600, 400, 300, 500, 0, 0, c.m);
+            EXPECT_EQ(p.FlatPoints.size(), static_cast<std::size_t>(2 * c.m + 4));
+        } else {
+            EXPECT_THROW(unfold::UnfoldPattern(600, 400, 300, 500, 0, 0, c.m), fault::CalcError);
         }
     }
-    // 2m + 4 still fits 16 bits here, 3m does not.
-    EXPECT_THROW(unfold::UnfoldPattern(600, 400, 300, 500, 0, 0, 16380), fault::CalcError);
 }
 
 TEST_F(Unfold, SlotAccessorRefusesSlotsOutsideTheList) {

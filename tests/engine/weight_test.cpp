@@ -2,12 +2,13 @@
 
 #include "engine/fault.h"
 #include "engine/weight.h"
+#include "tests/support/texts.h"
 
 TEST(Weight, ResultLinesToTheCharacter) {
     fault::Arm();
     const double area = weight::AreaSquareMetres(761036.5566560234);
-    EXPECT_EQ(weight::AreaLine(area), "展开面积  0.761036556656023  平方米");
-    EXPECT_EQ(weight::WeightLine(weight::PieceWeight(7.85, area, 3)), "重量  17.9224109092493  公斤");
+    EXPECT_EQ(weight::AreaLine(area), support::WorkedExampleAreaLine);
+    EXPECT_EQ(weight::WeightLine(weight::PieceWeight(7.85, area, 3)), support::WorkedExampleWeightLine);
     EXPECT_EQ(weight::AreaLine(weight::AreaSquareMetres(1000000)), "展开面积  1  平方米");
     EXPECT_EQ(weight::AreaSquareMetres(1), 1e-6);
 }

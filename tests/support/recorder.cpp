@@ -23,10 +23,6 @@ std::vector<std::string> Messages() {
 
 void ClearLog() { EventLog().clear(); }
 
-std::vector<std::string> OpeningTexts() {
-    return {" ", " ", " ", " ", "0", "0", "12", " ", "7.85"};
-}
-
 RecordingWindow::RecordingWindow() : RecordingWindow(OpeningTexts()) {}
 
 RecordingWindow::RecordingWindow(std::vector<std::string> t) : texts(std::move(t)) {

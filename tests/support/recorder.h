@@ -9,6 +9,7 @@
 
 #include "engine/unfold.h"
 #include "engine/window.h"
+#include "tests/support/texts.h"
 
 namespace support {
 
@@ -53,8 +54,5 @@ public:
     // The drawing stage; by default the outline is built and kept.
     std::function<void(const unfold::FlatPattern &, std::int16_t)> drawStage;
 };
-
-// The opening texts of the window.
-std::vector<std::string> OpeningTexts();
 
 } // namespace support
