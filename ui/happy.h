@@ -6,13 +6,14 @@
 #include <QObject>
 #include <cstdint>
 
-class frm51;
+class QTimer;
+
+namespace ui {
+class Label;
+class PictureBox;
+} // namespace ui
 
 namespace happy {
-
-// Twips lab100 moves per scroll tick; the other lines move 1.5 and 1.75
-// times as far. Set by the window's Load.
-extern double ScrollStep;
 
 // The classic 16-colour palette by number (0 black ... 15 white).
 QColor QBColor(int number);
@@ -22,12 +23,37 @@ QColor QBColor(int number);
 // that palette colour. Tag and ForeColor are reached by name.
 void CycleColour(QObject &control, std::int16_t c1, std::int16_t c2, std::int16_t c3);
 
-// Load: the three lines at and beyond the right inner edge of pic2.
-void PlaceLines(frm51 &form);
-// tim1: each line one step to the left, or back to the right edge once it
-// has passed its own width beyond the left; lab100 pulses with each step.
-void ScrollTick(frm51 &form);
-// tim2: the next colour of each line.
-void ColourTick(frm51 &form);
+// The window's controls that the banner moves, colours and stops; the window
+// owns them.
+struct BannerControls {
+    ui::PictureBox *pic2;
+    ui::Label *lab100, *lab200, *lab300;
+    QTimer *tim1, *tim2;
+};
+
+class Banner {
+public:
+    explicit Banner(const BannerControls &controls) : c_(controls) {}
+
+    // The window's Load: the three lines at and beyond the right inner edge
+    // of pic2, and the step set.
+    void Load();
+    // tim1: each line one step to the left, or back to the right edge once
+    // it has passed its own width beyond the left; lab100 pulses with each
+    // step.
+    void ScrollTick();
+    // tim2: the next colour of each line.
+    void ColourTick();
+    // The result display takes the box: both timers off, the lines emptied.
+    // Nothing starts them again.
+    void Stop();
+
+    // Twips lab100 moves per scroll tick; the other lines move 1.5 and 1.75
+    // times as far.
+    double ScrollStep = 0;
+
+private:
+    BannerControls c_;
+};
 
 } // namespace happy

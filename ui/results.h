@@ -3,10 +3,16 @@
 // and weight lines in its box, one below the other.
 #include <string_view>
 
-class frm51;
+namespace happy {
+class Banner;
+}
+namespace ui {
+class Label;
+}
 
 namespace results {
 
-void ShowResults(frm51 &form, std::string_view areaLine, std::string_view weightLine);
+void ShowResults(happy::Banner &banner, ui::Label &lab500, ui::Label &lab600,
+                 std::string_view areaLine, std::string_view weightLine);
 
 } // namespace results

@@ -12,7 +12,9 @@
 #include "engine/unfold.h"
 #include "tests/support/host_client.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/texts.h"
 #include "tests/ui/box_closer.h"
+#include "tests/ui/controls.h"
 #include "ui/frm51.h"
 
 namespace {
@@ -25,9 +27,7 @@ protected:
         form.show();
         form.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        const char *texts[] = {"600", "400", "300", "500", "0", "0", "12", "3"};
-        QLineEdit *edits[] = {form.txt1, form.txt2, form.txt3, form.txt4, form.txt5, form.txt6, form.txt7, form.txt8};
-        for (int i = 0; i < 8; ++i) edits[i]->setText(QString::fromLatin1(texts[i]));
+        uitest::Fill(c, support::WorkedExample());
     }
     void TearDown() override { dwg::Link() = dwg::CadLink{}; }
 
@@ -38,21 +38,23 @@ protected:
     testbus::PrivateBus bus;
     uitest::BoxCloser boxes;
     frm51 form;
+    const ui::Frm51Controls c = uitest::Controls(form);
 };
 
 TEST_F(EndToEnd, APressDrawsTheOutlineIntoTheCadProgram) {
     ASSERT_TRUE(bus.Owner().isEmpty());
-    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    QTest::mouseClick(c.Command1, Qt::LeftButton);
     EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text;
     ASSERT_FALSE(bus.Owner().isEmpty()); // the press started the host
     const automation::Object space = testbus::ActiveModelSpace();
     ASSERT_EQ(testbus::Count(space), 1);
     EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(space, 0), Expected(12)));
     EXPECT_TRUE(testbus::App().Get("Visible").toBool());
-    EXPECT_NE(form.lab500->Caption(), QStringLiteral(" "));
+    EXPECT_EQ(c.lab500->Caption().toStdString(), support::WorkedExampleAreaLine);
+    EXPECT_EQ(c.lab600->Caption().toStdString(), support::WorkedExampleWeightLine);
 
     // A second press adds a second polyline to the same drawing.
-    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    QTest::mouseClick(c.Command1, Qt::LeftButton);
     EXPECT_TRUE(boxes.seen.empty());
     ASSERT_EQ(testbus::Count(space), 2);
     EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(space, 1), Expected(12)));
@@ -61,12 +63,13 @@ TEST_F(EndToEnd, APressDrawsTheOutlineIntoTheCadProgram) {
 // The rule's message interrupts the click from txt7; the press that follows
 // draws the pattern for the reset 12 divisions.
 TEST_F(EndToEnd, AnInterruptedClickDrawsWithTheResetDivisions) {
-    form.txt7->setText(QStringLiteral("13"));
-    form.txt7->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), form.txt7);
-    QTest::mouseClick(form.Command1, Qt::LeftButton);
+    c.txt7->setText(QStringLiteral("13"));
+    c.txt7->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), c.txt7);
+    QTest::mouseClick(c.Command1, Qt::LeftButton);
     QCoreApplication::processEvents();
-    EXPECT_EQ(boxes.Prompts(), std::vector<std::string>{std::string(calculate::DivisionsRuleMessage)});
+    EXPECT_EQ(boxes.Prompts(),
+              std::vector<std::string>{std::string(calculate::DivisionsRuleMessage)});
     const automation::Object space = testbus::ActiveModelSpace();
     ASSERT_EQ(testbus::Count(space), 1);
     const std::vector<double> drawn = testbus::ItemCoordinates(space, 0);

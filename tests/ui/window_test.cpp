@@ -17,7 +17,9 @@
 #include <memory>
 
 #include "engine/calculate.h"
+#include "tests/support/texts.h"
 #include "tests/ui/box_closer.h"
+#include "tests/ui/controls.h"
 #include "tests/ui/form.h"
 #include "ui/frm51.h"
 
@@ -33,6 +35,7 @@ class Window : public ::testing::Test {
 protected:
     void SetUp() override {
         form = std::make_unique<Form>();
+        c = uitest::Controls(*form);
         form->show();
         Activate();
     }
@@ -46,10 +49,13 @@ protected:
 
     // Runs what is queued (the interrupted press, a box's close).
     static void Settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
-    QLineEdit *Edit(const char *name) const { return form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    QLineEdit *Edit(const char *name) const {
+        return form->findChild<QLineEdit *>(QString::fromLatin1(name));
+    }
 
     void Focus(QWidget *widget) {
         widget->setFocus(Qt::OtherFocusReason);
@@ -62,21 +68,17 @@ protected:
         QTest::keyClick(target, key);
     }
 
-    void FillWorkedExample() {
-        const char *texts[] = {"600", "400", "300", "500", "0", "0", "12", "3"};
-        QLineEdit *edits[] = {form->txt1, form->txt2, form->txt3, form->txt4,
-                              form->txt5, form->txt6, form->txt7, form->txt8};
-        for (int i = 0; i < 8; ++i) edits[i]->setText(QString::fromLatin1(texts[i]));
-    }
+    void FillWorkedExample() { uitest::Fill(c, support::WorkedExample()); }
 
     uitest::BoxCloser boxes;
     std::unique_ptr<Form> form;
+    ui::Frm51Controls c{};
 };
 
 TEST_F(Window, OpensWithTheDesignTextsAndTheFocusInTxt1) {
     const std::pair<const char *, const char *> opening[] = {
-        {"txt1", " "}, {"txt2", " "}, {"txt3", " "}, {"txt4", " "},  {"txt5", "0"},
-        {"txt6", "0"}, {"txt7", "12"}, {"txt8", " "},
+        {"txt1", " "}, {"txt2", " "}, {"txt3", " "},  {"txt4", " "},
+        {"txt5", "0"}, {"txt6", "0"}, {"txt7", "12"}, {"txt8", " "},
     };
     for (const auto &[name, text] : opening) {
         QLineEdit *edit = Edit(name);
@@ -88,20 +90,21 @@ TEST_F(Window, OpensWithTheDesignTextsAndTheFocusInTxt1) {
     EXPECT_TRUE(comb1->isEditable());
     EXPECT_EQ(comb1->currentText(), QStringLiteral("7.85"));
     QStringList list;
-    for (int i = 0; i < comb1->count(); ++i) list << comb1->itemText(i);
+    for (int i = 0; i < comb1->count(); ++i)
+        list << comb1->itemText(i);
     EXPECT_EQ(list, QStringList({"7.8", "7.85", "7.9", "8.3", "8.4", "8.7", "8.85", "8.9"}));
 
-    EXPECT_EQ(form->focusWidget(), form->txt1);
-    EXPECT_EQ(QApplication::focusWidget(), form->txt1);
+    EXPECT_EQ(form->focusWidget(), c.txt1);
+    EXPECT_EQ(QApplication::focusWidget(), c.txt1);
     for (const char *name : {"lab500", "lab600"}) {
         auto *label = form->findChild<QLabel *>(QString::fromLatin1(name));
         ASSERT_NE(label, nullptr) << name;
         EXPECT_EQ(label->text(), QStringLiteral(" ")) << name;
     }
     EXPECT_EQ(form->windowTitle(), QStringLiteral(" 钣金展开"));
-    EXPECT_EQ(form->Command1->text(), QStringLiteral("计    算"));
-    EXPECT_TRUE(form->tim1->isActive());
-    EXPECT_TRUE(form->tim2->isActive());
+    EXPECT_EQ(c.Command1->text(), QStringLiteral("计    算"));
+    EXPECT_TRUE(c.tim1->isActive());
+    EXPECT_TRUE(c.tim2->isActive());
     EXPECT_TRUE(boxes.seen.empty());
 }
 
@@ -118,23 +121,29 @@ TEST_F(Window, IsAFixedToolWindowWithTheCloseBoxOnly) {
 }
 
 // Every control is found by its name, is of its kind and sits in its
-// container, so code and tests can address it as the design does.
+// container.
 TEST_F(Window, EveryControlIsNamedAndSitsInItsContainer) {
     struct Row {
         const char *name, *kind, *container;
     };
+    // clang-format off
     const Row rows[] = {
-        {"fe1", "QFrame", "frm51"},         {"fe2", "QFrame", "fe1"},          {"Picture1", "ui::PictureBox", "fe2"},
-        {"fe3", "QFrame", "fe1"},           {"LAB(0)", "ui::Label", "fe3"},    {"Label2", "ui::Label", "fe3"},
-        {"LAB(1)", "ui::Label", "fe3"},     {"LAB(2)", "ui::Label", "fe3"},    {"Label3", "ui::Label", "fe3"},
-        {"Label4", "ui::Label", "fe3"},     {"LAB(3)", "ui::Label", "fe3"},    {"Label1", "ui::Label", "fe3"},
-        {"Label5", "ui::Label", "fe3"},     {"Label6", "ui::Label", "fe3"},    {"comb1", "QComboBox", "fe3"},
-        {"txt1", "QLineEdit", "fe3"},       {"txt8", "QLineEdit", "fe3"},      {"fe5", "QFrame", "fe1"},
-        {"pic2", "ui::PictureBox", "fe5"},  {"lab100", "ui::Label", "pic2"},   {"lab200", "ui::Label", "pic2"},
-        {"lab300", "ui::Label", "pic2"},    {"lab500", "ui::Label", "pic2"},   {"lab600", "ui::Label", "pic2"},
-        {"tim1", "QTimer", "pic2"},         {"tim2", "QTimer", "pic2"},        {"fe4", "QFrame", "fe1"},
-        {"Command1", "QPushButton", "fe4"},
+        {"fe1", "QFrame", "frm51"},             {"fe2", "QFrame", "fe1"},
+        {"Picture1", "ui::PictureBox", "fe2"},  {"fe3", "QFrame", "fe1"},
+        {"LAB(0)", "ui::Label", "fe3"},         {"Label2", "ui::Label", "fe3"},
+        {"LAB(1)", "ui::Label", "fe3"},         {"LAB(2)", "ui::Label", "fe3"},
+        {"Label3", "ui::Label", "fe3"},         {"Label4", "ui::Label", "fe3"},
+        {"LAB(3)", "ui::Label", "fe3"},         {"Label1", "ui::Label", "fe3"},
+        {"Label5", "ui::Label", "fe3"},         {"Label6", "ui::Label", "fe3"},
+        {"comb1", "QComboBox", "fe3"},          {"txt1", "QLineEdit", "fe3"},
+        {"txt8", "QLineEdit", "fe3"},           {"fe5", "QFrame", "fe1"},
+        {"pic2", "ui::PictureBox", "fe5"},      {"lab100", "ui::Label", "pic2"},
+        {"lab200", "ui::Label", "pic2"},        {"lab300", "ui::Label", "pic2"},
+        {"lab500", "ui::Label", "pic2"},        {"lab600", "ui::Label", "pic2"},
+        {"tim1", "QTimer", "pic2"},             {"tim2", "QTimer", "pic2"},
+        {"fe4", "QFrame", "fe1"},               {"Command1", "QPushButton", "fe4"},
     };
+    // clang-format on
     for (const Row &row : rows) {
         QObject *control = form->findChild<QObject *>(QString::fromLatin1(row.name));
         ASSERT_NE(control, nullptr) << row.name;
@@ -142,33 +151,35 @@ TEST_F(Window, EveryControlIsNamedAndSitsInItsContainer) {
         ASSERT_NE(control->parent(), nullptr) << row.name;
         EXPECT_EQ(control->parent()->objectName().toStdString(), row.container) << row.name;
     }
-    EXPECT_FALSE(form->Command1->isDefault());
-    EXPECT_EQ(form->tim1->interval(), 100);
-    EXPECT_EQ(form->tim2->interval(), 300);
+    EXPECT_FALSE(c.Command1->isDefault());
+    EXPECT_EQ(c.tim1->interval(), 100);
+    EXPECT_EQ(c.tim2->interval(), 300);
 }
 
 // With the Song face mapped, every caption fits the box the layout gives it
 // (a Hei fallback or a missing letter spacing would not, or would not look
 // like the design), and the superscript 3 stands over the blank of "(t/m )".
 TEST_F(Window, CaptionsAreSongAndFitTheirBoxes) {
-    for (QWidget *w : std::initializer_list<QWidget *>{form->LAB[0], form->txt1, form->comb1, form->Command1,
-                                                        form->lab100}) {
-        EXPECT_EQ(QFontInfo(w->font()).family(), QStringLiteral("AR PL SungtiL GB")) << w->objectName().toStdString();
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{c.LAB[0], c.txt1, c.comb1, c.Command1, c.lab100}) {
+        EXPECT_EQ(QFontInfo(w->font()).family(), QStringLiteral("AR PL SungtiL GB"))
+            << w->objectName().toStdString();
     }
-    for (ui::Label *label : {form->LAB[0], form->Label2, form->LAB[1], form->Label3, form->Label4, form->LAB[3],
-                             form->Label1, form->Label5}) {
+    for (ui::Label *label :
+         {c.LAB[0], c.Label2, c.LAB[1], c.Label3, c.Label4, c.LAB[3], c.Label1, c.Label5}) {
         // The second, shifted pass adds one pixel.
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()) + 1, label->width())
             << label->objectName().toStdString();
     }
     // The long caption wraps to exactly two lines, the second one's letters
     // above its baseline inside the box.
-    ui::Label *two = form->LAB[2];
+    ui::Label *two = c.LAB[2];
     QTextLayout layout(two->text(), two->font());
     layout.beginLayout();
     qreal y = 0;
     int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++lines) {
+    for (QTextLine line = layout.createLine(); line.isValid();
+         line = layout.createLine(), ++lines) {
         line.setLineWidth(two->width() - 1);
         line.setPosition(QPointF(0, y));
         if (lines == 1) {
@@ -178,11 +189,11 @@ TEST_F(Window, CaptionsAreSongAndFitTheirBoxes) {
     }
     layout.endLayout();
     EXPECT_EQ(lines, 2);
-    EXPECT_LE(form->Command1->fontMetrics().horizontalAdvance(form->Command1->text()), form->Command1->width());
+    EXPECT_LE(c.Command1->fontMetrics().horizontalAdvance(c.Command1->text()), c.Command1->width());
 
-    const QFontMetrics m = form->Label5->fontMetrics();
+    const QFontMetrics m = c.Label5->fontMetrics();
     const int blank = m.horizontalAdvance(QStringLiteral("材质密度 ρ:(t/m"));
-    const int over = form->Label6->x() - form->Label5->x();
+    const int over = c.Label6->x() - c.Label5->x();
     EXPECT_GE(over, blank - 1);
     EXPECT_LE(over, blank + m.horizontalAdvance(QLatin1Char(' ')));
 }
@@ -194,22 +205,23 @@ TEST_F(Window, CaptionsAreDrawnBold) {
         const QImage image = widget.grab().toImage();
         int dark = 0;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) dark += qGray(image.pixel(x, y)) < 128;
+            for (int x = 0; x < image.width(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
         return dark;
     };
-    const int bold = ink(*form->LAB[0]);
+    const int bold = ink(*c.LAB[0]);
     std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
-    form->LAB[0]->setStyle(plain.get());
-    const int thin = ink(*form->LAB[0]);
-    form->LAB[0]->setStyle(ui::BoldTextStyle::Instance());
+    c.LAB[0]->setStyle(plain.get());
+    const int thin = ink(*c.LAB[0]);
+    c.LAB[0]->setStyle(ui::BoldTextStyle::Instance());
     EXPECT_GT(thin, 0);
     EXPECT_GT(bold, thin + thin / 4);
 }
 
 TEST_F(Window, Picture1ShowsTheDiagramInItsColours) {
-    const QImage picture = form->Picture1->Picture().toImage();
-    EXPECT_EQ(form->Picture1->Picture().deviceIndependentSize().toSize(), QSize(323, 392));
-    EXPECT_EQ(form->Picture1->contentsRect().size(), QSize(323, 392));
+    const QImage picture = c.Picture1->Picture().toImage();
+    EXPECT_EQ(c.Picture1->Picture().deviceIndependentSize().toSize(), QSize(323, 392));
+    EXPECT_EQ(c.Picture1->contentsRect().size(), QSize(323, 392));
     EXPECT_EQ(picture.pixelColor(2, 2), QColor(Qt::black));
     // Lines are antialiased over black: a pixel counts for a colour when it
     // is that colour dimmed.
@@ -230,16 +242,16 @@ TEST_F(Window, Picture1ShowsTheDiagramInItsColours) {
 }
 
 TEST_F(Window, TabRunsThroughTheFieldsAndTheButtonAndRoundAgain) {
-    const std::vector<QWidget *> cycle = {form->txt2, form->txt3, form->txt4, form->txt5,     form->txt6, form->txt7,
-                                          form->txt8, form->comb1, form->Command1, form->txt1};
+    const std::vector<QWidget *> cycle = {c.txt2, c.txt3, c.txt4,  c.txt5,     c.txt6,
+                                          c.txt7, c.txt8, c.comb1, c.Command1, c.txt1};
     for (QWidget *next : cycle) {
         Key(Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
     Key(Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), form->Command1);
+    EXPECT_EQ(QApplication::focusWidget(), c.Command1);
     Key(Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), form->comb1);
+    EXPECT_EQ(QApplication::focusWidget(), c.comb1);
     EXPECT_TRUE(boxes.seen.empty());
 }
 
@@ -258,23 +270,23 @@ TEST_F(Window, LeavingTxt7RunsTheDivisionsRuleOnce) {
         {"16", {}, "16", false},
         {"10000", {}, "10000", false},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.typed);
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.typed);
         boxes.seen.clear();
         Activate();
-        form->txt7->setText(QString::fromLatin1(c.typed));
-        Focus(form->txt7);
+        c.txt7->setText(QString::fromLatin1(test.typed));
+        Focus(c.txt7);
         Key(Qt::Key_Tab);
         Settle();
-        EXPECT_EQ(boxes.Prompts(), c.prompts);
-        EXPECT_EQ(form->txt7->text().toStdString(), c.after);
-        EXPECT_EQ(form->focusWidget(), c.back ? static_cast<QWidget *>(form->txt7) : form->txt8);
+        EXPECT_EQ(boxes.Prompts(), test.prompts);
+        EXPECT_EQ(c.txt7->text().toStdString(), test.after);
+        EXPECT_EQ(form->focusWidget(), test.back ? static_cast<QWidget *>(c.txt7) : c.txt8);
     }
     // The box is the application's: modal, no icon, OK only, its title.
     boxes.seen.clear();
     Activate();
-    form->txt7->setText(QStringLiteral("13"));
-    Focus(form->txt7);
+    c.txt7->setText(QStringLiteral("13"));
+    Focus(c.txt7);
     Key(Qt::Key_Tab);
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("钣金展开"));
@@ -284,27 +296,27 @@ TEST_F(Window, LeavingTxt7RunsTheDivisionsRuleOnce) {
 
     // Back in txt7 with "12", the next move away passes silently.
     Activate();
-    EXPECT_EQ(QApplication::focusWidget(), form->txt7);
+    EXPECT_EQ(QApplication::focusWidget(), c.txt7);
     Key(Qt::Key_Tab);
     EXPECT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(QApplication::focusWidget(), form->txt8);
+    EXPECT_EQ(QApplication::focusWidget(), c.txt8);
 }
 
 TEST_F(Window, ClickingAnotherFieldAlsoLeavesTxt7) {
-    form->txt7->setText(QStringLiteral("13"));
-    Focus(form->txt7);
-    QTest::mouseClick(form->txt3, Qt::LeftButton);
+    c.txt7->setText(QStringLiteral("13"));
+    Focus(c.txt7);
+    QTest::mouseClick(c.txt3, Qt::LeftButton);
     Settle();
     EXPECT_EQ(boxes.Prompts(), Prompts{std::string(DivisionsRuleMessage)});
-    EXPECT_EQ(form->txt7->text(), QStringLiteral("12"));
-    EXPECT_EQ(form->focusWidget(), form->txt7);
+    EXPECT_EQ(c.txt7->text(), QStringLiteral("12"));
+    EXPECT_EQ(form->focusWidget(), c.txt7);
 }
 
 // The window losing activation is no focus change to another control: the
 // rule waits until the user really moves on.
 TEST_F(Window, DeactivatingTheWindowDoesNotRunTheRule) {
-    form->txt7->setText(QStringLiteral("13"));
-    Focus(form->txt7);
+    c.txt7->setText(QStringLiteral("13"));
+    Focus(c.txt7);
     // Another window whose field takes the keyboard.
     QWidget other;
     other.setWindowTitle(QStringLiteral("another window"));
@@ -317,16 +329,16 @@ TEST_F(Window, DeactivatingTheWindowDoesNotRunTheRule) {
     Settle();
     EXPECT_TRUE(boxes.seen.empty());
     Activate();
-    EXPECT_EQ(QApplication::focusWidget(), form->txt7);
-    EXPECT_EQ(form->txt7->text(), QStringLiteral("13"));
+    EXPECT_EQ(QApplication::focusWidget(), c.txt7);
+    EXPECT_EQ(c.txt7->text(), QStringLiteral("13"));
     Key(Qt::Key_Tab);
     EXPECT_EQ(boxes.Prompts(), Prompts{std::string(DivisionsRuleMessage)});
 }
 
 // Leaving any other field with the same text does nothing.
 TEST_F(Window, LeavingOtherFieldsShowsNothing) {
-    for (QWidget *field : std::initializer_list<QWidget *>{form->txt1, form->txt2, form->txt3, form->txt4,
-                                                            form->txt5, form->txt6, form->txt8, form->comb1}) {
+    for (QWidget *field : std::initializer_list<QWidget *>{c.txt1, c.txt2, c.txt3, c.txt4, c.txt5,
+                                                           c.txt6, c.txt8, c.comb1}) {
         SCOPED_TRACE(field->objectName().toStdString());
         if (auto *edit = qobject_cast<QLineEdit *>(field)) edit->setText(QStringLiteral("13"));
         Focus(field);
@@ -334,7 +346,7 @@ TEST_F(Window, LeavingOtherFieldsShowsNothing) {
         EXPECT_NE(QApplication::focusWidget(), field);
     }
     EXPECT_TRUE(boxes.seen.empty());
-    EXPECT_EQ(form->txt7->text(), QStringLiteral("12"));
+    EXPECT_EQ(c.txt7->text(), QStringLiteral("12"));
 }
 
 // Enter in a field does not press Command1; once the button has the focus,
@@ -349,11 +361,11 @@ TEST_F(Window, EnterInAFieldDoesNotPress) {
     }
     Settle();
     EXPECT_TRUE(boxes.seen.empty());
-    EXPECT_EQ(form->txt1->text(), QStringLiteral(" "));
-    EXPECT_EQ(form->comb1->count(), 8);
+    EXPECT_EQ(c.txt1->text(), QStringLiteral(" "));
+    EXPECT_EQ(c.comb1->count(), 8);
 
     Activate();
-    Focus(form->Command1);
+    Focus(c.Command1);
     Key(Qt::Key_Return);
     Settle();
     EXPECT_EQ(boxes.Prompts(), Prompts{RowOne});
@@ -367,25 +379,26 @@ TEST_F(Window, ClickInterruptedByTheRulePressesOnceOnTheResetText) {
     for (const bool releaseArrives : {true, false}) {
         SCOPED_TRACE(releaseArrives ? "release arrives" : "release lost");
         form = std::make_unique<Form>();
+        c = uitest::Controls(*form);
         form->show();
         Activate();
         boxes.seen.clear();
         FillWorkedExample();
-        form->txt7->setText(QStringLiteral("13"));
-        Focus(form->txt7);
-        QTest::mousePress(form->Command1, Qt::LeftButton);
-        if (releaseArrives) QTest::mouseRelease(form->Command1, Qt::LeftButton);
+        c.txt7->setText(QStringLiteral("13"));
+        Focus(c.txt7);
+        QTest::mousePress(c.Command1, Qt::LeftButton);
+        if (releaseArrives) QTest::mouseRelease(c.Command1, Qt::LeftButton);
         Settle();
         EXPECT_EQ(boxes.Prompts(), Prompts{std::string(DivisionsRuleMessage)});
         EXPECT_EQ(form->draws, 1);
         EXPECT_EQ(form->lastM, 12);
-        EXPECT_EQ(form->txt7->text(), QStringLiteral("12"));
-        EXPECT_FALSE(form->Command1->isDown());
-        EXPECT_NE(form->lab500->text(), QStringLiteral(" "));
+        EXPECT_EQ(c.txt7->text(), QStringLiteral("12"));
+        EXPECT_FALSE(c.Command1->isDown());
+        EXPECT_EQ(c.lab500->text().toStdString(), support::WorkedExampleAreaLine);
 
         // The next click is an ordinary one.
         Activate();
-        QTest::mouseClick(form->Command1, Qt::LeftButton);
+        QTest::mouseClick(c.Command1, Qt::LeftButton);
         Settle();
         EXPECT_EQ(form->draws, 2);
         EXPECT_EQ(boxes.seen.size(), 1u);
@@ -394,14 +407,14 @@ TEST_F(Window, ClickInterruptedByTheRulePressesOnceOnTheResetText) {
 
 TEST_F(Window, ClickFromTxt7WithAGoodTextChecksThenPressesOnce) {
     FillWorkedExample();
-    form->txt7->setText(QStringLiteral("16"));
-    Focus(form->txt7);
-    QTest::mouseClick(form->Command1, Qt::LeftButton);
+    c.txt7->setText(QStringLiteral("16"));
+    Focus(c.txt7);
+    QTest::mouseClick(c.Command1, Qt::LeftButton);
     Settle();
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_EQ(form->draws, 1);
     EXPECT_EQ(form->lastM, 16);
-    EXPECT_EQ(QApplication::focusWidget(), form->Command1);
+    EXPECT_EQ(QApplication::focusWidget(), c.Command1);
 }
 
 } // namespace
