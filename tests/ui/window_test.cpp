@@ -158,7 +158,7 @@ TEST_F(Window, EveryControlIsNamedAndSitsInItsContainer) {
 
 // With the Song face mapped, every caption fits the box the layout gives it
 // (a Hei fallback or a missing letter spacing would not, or would not look
-// like the design), and the superscript 3 stands over the blank of "(t/m )".
+// as the layout was drawn), and the superscript 3 stands over the blank of "(t/m )".
 TEST_F(Window, CaptionsAreSongAndFitTheirBoxes) {
     for (QWidget *w :
          std::initializer_list<QWidget *>{c.LAB[0], c.txt1, c.comb1, c.Command1, c.lab100}) {
