@@ -9,6 +9,8 @@
 #include <QDBusVariant>
 #include <QVariantMap>
 
+#include "protocol/protocol.h"
+
 namespace automation {
 
 namespace {
@@ -16,7 +18,6 @@ namespace {
 constexpr char DaemonService[] = "org.freedesktop.DBus";
 constexpr char DaemonPath[] = "/org/freedesktop/DBus";
 constexpr char DaemonInterface[] = "org.freedesktop.DBus";
-constexpr char PropertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr char ConnectionName[] = "automation";
 
 Timeouts &CurrentTimeouts() {
@@ -140,26 +141,14 @@ AutomationError::AutomationError(const QString &description, const QString &erro
       errorName_(errorName) {}
 
 QString BusName(const QString &className) {
-    const QStringList elements = className.toLower().split(QLatin1Char('.'));
-    QStringList out;
-    for (const QString &element : elements) {
-        if (element.isEmpty())
-            throw AutomationError(QStringLiteral("无效的类名“%1”").arg(className));
-        QString e;
-        if (element.front().isDigit()) e += QLatin1Char('_');
-        for (const QChar c : element) {
-            const bool keep =
-                (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
-            e += keep ? c : QChar(u'_');
-        }
-        out << e;
-    }
-    return QLatin1String(BusNamePrefix) + out.join(QLatin1Char('.'));
+    const std::optional<QString> name = protocol::BusName(className);
+    if (!name) throw AutomationError(QStringLiteral("无效的类名“%1”").arg(className));
+    return *name;
 }
 
 Object GetObject(const QString &className) {
     const QString what = QStringLiteral("找不到正在运行的“%1”对象：").arg(className);
-    return Object(Owner(className, what), QStringLiteral("/"));
+    return Object(Owner(className, what), protocol::ApplicationPath());
 }
 
 Object GetObject(const std::string &className) {
@@ -172,7 +161,7 @@ Object CreateObject(const QString &className) {
                                         "StartServiceByName")
              << BusName(className) << 0u,
          CurrentTimeouts().start, what);
-    return Object(Owner(className, what), QStringLiteral("/"));
+    return Object(Owner(className, what), protocol::ApplicationPath());
 }
 
 Object CreateObject(const std::string &className) {
@@ -188,23 +177,24 @@ Object AsObject(const QVariant &value) {
 QVariant Object::Get(const QString &property) const {
     RequireReference(*this);
     const QDBusMessage reply =
-        Send(QDBusMessage::createMethodCall(owner_, path_, PropertiesInterface, "Get")
-                 << QString::fromLatin1(Interface) << property,
+        Send(QDBusMessage::createMethodCall(owner_, path_, protocol::PropertiesInterface, "Get")
+                 << QString::fromLatin1(protocol::Interface) << property,
              CurrentTimeouts().call, QStringLiteral("读取属性 %1 失败：").arg(property));
     return Plain(reply.arguments().value(0), owner_);
 }
 
 void Object::Put(const QString &property, const QVariant &value) const {
     RequireReference(*this);
-    Send(QDBusMessage::createMethodCall(owner_, path_, PropertiesInterface, "Set")
-             << QString::fromLatin1(Interface) << property
+    Send(QDBusMessage::createMethodCall(owner_, path_, protocol::PropertiesInterface, "Set")
+             << QString::fromLatin1(protocol::Interface) << property
              << QVariant::fromValue(QDBusVariant(Wire(value))),
          CurrentTimeouts().call, QStringLiteral("设置属性 %1 失败：").arg(property));
 }
 
 QVariant Object::Call(const QString &method, const QVariantList &arguments) const {
     RequireReference(*this);
-    QDBusMessage message = QDBusMessage::createMethodCall(owner_, path_, Interface, method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(owner_, path_, protocol::Interface, method);
     QVariantList wire;
     wire.reserve(arguments.size());
     for (const QVariant &a : arguments)

@@ -8,9 +8,9 @@
 // reference names the owner's unique connection name, so a reference to a
 // program that has gone fails instead of reaching a newer instance.
 //
-// Every automation object answers one generic interface (Interface): methods
-// by member name, properties through org.freedesktop.DBus.Properties. Member
-// names are looked up by the serving program, case-insensitively.
+// Every automation object answers one generic interface (protocol::Interface):
+// methods by member name, properties through org.freedesktop.DBus.Properties.
+// Member names are looked up by the serving program, case-insensitively.
 //
 // Every call blocks (without running the caller's event loop) for at most the
 // timeout set here, never starts a program by accident, and turns any failure
@@ -25,11 +25,6 @@
 #include <utility>
 
 namespace automation {
-
-// The interface every automation object answers, as IDispatch does for COM.
-inline constexpr char Interface[] = "local.automation.Dispatch";
-// The prefix of every class's bus name.
-inline constexpr char BusNamePrefix[] = "local.progid.";
 
 // A failed automation call. what() and Description() give the text a user is
 // shown: a Chinese account of what was attempted, then the D-Bus error
@@ -78,12 +73,10 @@ private:
     QString path_;
 };
 
-// The well-known bus name of a class. Class names are case-insensitive, so
-// the name is lower-cased; each dot-separated element keeps [a-z0-9_-], any
-// other character becomes "_", and an element that starts with a digit gets
-// a leading "_" (bus name elements may not start with one). Then the prefix:
-// "autocad.Application" -> "local.progid.autocad.application". Throws
-// AutomationError for an empty class name or an empty element.
+// The well-known bus name of a class, by the rule both ends share
+// (protocol::BusName): "autocad.Application" ->
+// "local.progid.autocad.application". Throws AutomationError for an empty
+// class name or an empty element.
 QString BusName(const QString &className);
 
 // The running object of the class: its bus name has an owner. Never starts

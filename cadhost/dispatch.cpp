@@ -6,23 +6,20 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QVariantMap>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
-#include "cad/automation.h"
 #include "cadhost/dxf.h"
+#include "protocol/protocol.h"
 
 namespace cadhost {
 
 namespace {
 
-constexpr char PropertiesInterface[] = "org.freedesktop.DBus.Properties";
-constexpr char ErrorUnknownObject[] = "org.freedesktop.DBus.Error.UnknownObject";
-constexpr char ErrorUnknownMethod[] = "org.freedesktop.DBus.Error.UnknownMethod";
-constexpr char ErrorUnknownProperty[] = "org.freedesktop.DBus.Error.UnknownProperty";
-constexpr char ErrorUnknownInterface[] = "org.freedesktop.DBus.Error.UnknownInterface";
-constexpr char ErrorReadOnly[] = "org.freedesktop.DBus.Error.PropertyReadOnly";
-constexpr char ErrorInvalidArgs[] = "org.freedesktop.DBus.Error.InvalidArgs";
-constexpr char ErrorFailed[] = "org.freedesktop.DBus.Error.Failed";
+namespace error = protocol::error;
+using protocol::Node;
+using protocol::Space;
 
 // A call that is answered with an error reply.
 struct Refusal {
@@ -30,129 +27,330 @@ struct Refusal {
     QString text;
 };
 
-enum class Kind { Application, Documents, Document, Block, Polyline };
+struct Kind;
 
+// The object a path names, found in the host's drawings.
 struct Target {
-    Kind kind = Kind::Application;
+    Host *host = nullptr;
+    const Kind *kind = nullptr;
     Drawing *drawing = nullptr;
     Block *block = nullptr;
+    Space space = Space::Model;
     const Polyline *polyline = nullptr;
 };
 
-std::optional<int> Number(const QString &text) {
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n <= 0 || QString::number(n) != text) return std::nullopt;
-    return n;
-}
+// What a method's handler works on.
+struct Call {
+    const Target &t;
+    const QDBusMessage &m;
+    const std::function<void()> &quit;
+};
 
-Target Resolve(const Host &host, const QString &path) {
-    const Refusal gone{ErrorUnknownObject,
-                       QStringLiteral("对象 %1 不存在（所在图形可能已关闭）").arg(path)};
-    if (path == QLatin1String("/")) return {Kind::Application};
-    const QStringList parts = path.mid(1).split(QLatin1Char('/'));
-    if (parts.value(0) != QLatin1String("Documents")) throw gone;
-    if (parts.size() == 1) return {Kind::Documents};
-    const std::optional<int> serial = Number(parts[1]);
-    Drawing *drawing = serial ? host.Find(*serial) : nullptr;
-    if (!drawing) throw gone;
-    if (parts.size() == 2) return {Kind::Document, drawing};
-    Block *block = parts[2] == QLatin1String("ModelSpace")   ? &drawing->modelSpace
-                   : parts[2] == QLatin1String("PaperSpace") ? &drawing->paperSpace
-                                                             : nullptr;
-    if (!block) throw gone;
-    if (parts.size() == 3) return {Kind::Block, drawing, block};
-    const std::optional<int> id = Number(parts[3]);
-    const Polyline *polyline = id && parts.size() == 4 ? block->Find(*id) : nullptr;
-    if (!polyline) throw gone;
-    return {Kind::Polyline, drawing, block, polyline};
-}
+// A getter may refuse (a property that cannot be read now); a setter checks
+// the value's type itself.
+using Getter = QVariant (*)(const Target &);
+using Setter = void (*)(const Target &, const QVariant &);
+using Handler = QDBusMessage (*)(const Call &);
+using Accepts = bool (*)(const QString &signature);
+
+struct Property {
+    const char *name; // canonical spelling; lookups ignore case
+    const char *type; // D-Bus signature of the value, as introspected
+    Getter get;
+    Setter set = nullptr; // none: read-only
+};
+
+struct Method {
+    const char *name;
+    const char *in;  // argument signature, as introspected
+    const char *out; // reply signature, as introspected
+    Handler call;
+    // What a call with another signature is told it needs; none for a
+    // method without arguments.
+    const char *needs = nullptr;
+    Accepts accepts = nullptr; // the signatures taken; none: exactly in
+};
+
+struct Kind {
+    Node node;
+    const char *name; // in error texts
+    std::vector<Property> properties;
+    std::vector<Method> methods;
+    QStringList (*children)(const Target &); // introspected child nodes
+};
 
 QVariant Ref(const QString &path) {
     return QVariant::fromValue(QDBusObjectPath(path));
 }
 
-const char *KindName(Kind k) {
-    switch (k) {
-    case Kind::Application:
-        return "Application";
-    case Kind::Documents:
-        return "Documents";
-    case Kind::Document:
-        return "Document";
-    case Kind::Block:
-        return "Block";
-    case Kind::Polyline:
-        return "LightWeightPolyline";
-    }
-    return "";
+bool IntegerSignature(const QString &signature) {
+    return signature.size() == 1 && QStringLiteral("ynqiuxt").contains(signature);
 }
 
-// The property names of each kind, in their canonical spelling; lookups
-// compare case-insensitively.
-QStringList PropertyNames(Kind k) {
-    switch (k) {
-    case Kind::Application:
-        return {"Visible", "ActiveDocument", "Documents", "Name"};
-    case Kind::Documents:
-        return {"Count"};
-    case Kind::Document:
-        return {"ModelSpace", "PaperSpace", "Name"};
-    case Kind::Block:
-        return {"Count", "Name"};
-    case Kind::Polyline:
-        return {"Coordinates", "ObjectName"};
-    }
-    return {};
-}
-
-QString Canonical(const QStringList &names, const QString &name) {
-    for (const QString &n : names)
-        if (n.compare(name, Qt::CaseInsensitive) == 0) return n;
-    return {};
-}
-
+// The index argument of Item, of any integer type; InvalidArgs outside
+// 0..count-1.
 int Index(const QDBusMessage &m, int count) {
     const QList<QVariant> args = m.arguments();
-    static const QString integers = QStringLiteral("ynqiuxt");
-    if (args.size() != 1 || m.signature().size() != 1 || !integers.contains(m.signature()))
-        throw Refusal{ErrorInvalidArgs,
-                      QStringLiteral("Item 需要一个整数下标，收到的签名为“%1”").arg(m.signature())};
     const bool unsignedIndex = QStringLiteral("yqut").contains(m.signature());
     const bool inRange = unsignedIndex ? args[0].toULongLong() < qulonglong(count)
                                        : args[0].toLongLong() >= 0 && args[0].toLongLong() < count;
     if (!inRange)
-        throw Refusal{ErrorInvalidArgs, QStringLiteral("下标 %1 超出范围（共 %2 项，从 0 起）")
-                                            .arg(args[0].toString())
-                                            .arg(count)};
+        throw Refusal{error::InvalidArgs, QStringLiteral("下标 %1 超出范围（共 %2 项，从 0 起）")
+                                              .arg(args[0].toString())
+                                              .arg(count)};
     const qlonglong i = args[0].toLongLong();
     return static_cast<int>(i);
 }
 
-void NoArguments(const QDBusMessage &m) {
-    if (!m.signature().isEmpty())
+QStringList Numbers(const std::vector<int> &numbers) {
+    QStringList out;
+    for (const int n : numbers)
+        out << QString::number(n);
+    return out;
+}
+
+QVariant ActiveDocument(const Target &t) {
+    const Drawing *active = t.host->Active();
+    if (!active) throw Refusal{error::Failed, QStringLiteral("没有活动的图形")};
+    return Ref(protocol::DocumentPath(active->serial));
+}
+
+void SetVisible(const Target &t, const QVariant &value) {
+    if (value.metaType().id() != QMetaType::Bool)
+        throw Refusal{error::InvalidArgs,
+                      QStringLiteral("属性 Visible 需要布尔值（b），收到的类型为“%1”")
+                          .arg(QLatin1String(value.metaType().name()))};
+    t.host->SetVisible(value.toBool());
+}
+
+QDBusMessage AddDocument(const Call &c) {
+    return c.m.createReply(Ref(protocol::DocumentPath(c.t.host->NewDrawing().serial)));
+}
+
+QDBusMessage DocumentItem(const Call &c) {
+    const auto &drawings = c.t.host->Drawings();
+    const int i = Index(c.m, static_cast<int>(drawings.size()));
+    return c.m.createReply(
+        Ref(protocol::DocumentPath(drawings[static_cast<std::size_t>(i)]->serial)));
+}
+
+QStringList DocumentNodes(const Target &t) {
+    std::vector<int> serials;
+    for (const auto &d : t.host->Drawings())
+        serials.push_back(d->serial);
+    return Numbers(serials);
+}
+
+QDBusMessage SaveAs(const Call &c) {
+    const QString path = c.m.arguments().front().toString();
+    if (const QString why = SaveDxf(*c.t.drawing, path); !why.isEmpty())
+        throw Refusal{error::Failed, QStringLiteral("无法保存到“%1”：%2").arg(path, why)};
+    return c.m.createReply();
+}
+
+QDBusMessage AddLightWeightPolyline(const Call &c) {
+    const QDBusArgument arg = c.m.arguments().front().value<QDBusArgument>();
+    std::vector<double> values;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        double v = 0;
+        arg >> v;
+        values.push_back(v);
+    }
+    arg.endArray();
+    if (const QString why = RefuseVertices(values); !why.isEmpty())
+        throw Refusal{error::InvalidArgs, why};
+    const Target &t = c.t;
+    const int id = t.host->AddPolyline(*t.drawing, *t.block, std::move(values));
+    return c.m.createReply(Ref(protocol::EntityPath(t.drawing->serial, t.space, id)));
+}
+
+QDBusMessage EntityItem(const Call &c) {
+    const Target &t = c.t;
+    const int i = Index(c.m, static_cast<int>(t.block->entities.size()));
+    const int id = t.block->entities[static_cast<std::size_t>(i)].id;
+    return c.m.createReply(Ref(protocol::EntityPath(t.drawing->serial, t.space, id)));
+}
+
+QStringList EntityNodes(const Target &t) {
+    std::vector<int> ids;
+    for (const Polyline &p : t.block->entities)
+        ids.push_back(p.id);
+    return Numbers(ids);
+}
+
+QVariant Coordinates(const Target &t) {
+    const std::vector<double> &c = t.polyline->coordinates;
+    return QVariant::fromValue(QList<double>(c.begin(), c.end()));
+}
+
+QVariant Text(const char *text) {
+    return QString::fromLatin1(text);
+}
+
+QVariant SpaceRef(const Target &t, Space space) {
+    return Ref(protocol::BlockPath(t.drawing->serial, space));
+}
+
+QStringList SpaceNodes(const Target &) {
+    return {protocol::SpaceElement(Space::Model), protocol::SpaceElement(Space::Paper)};
+}
+
+QDBusMessage Reply(const Call &c) {
+    return c.m.createReply();
+}
+
+// One description per kind of object, members in introspection order. A new
+// member is one row; every reply walks these rows.
+const std::vector<Kind> &Kinds() {
+    using T = const Target &;
+    using C = const Call &;
+    // clang-format off
+    static const std::vector<Kind> kinds = {
+        {Node::Application, "Application",
+         {{"Visible",        "b", [](T t) -> QVariant { return t.host->Visible(); }, SetVisible},
+          {"ActiveDocument", "o", ActiveDocument},
+          {"Documents",      "o", [](T) { return Ref(protocol::DocumentsPath()); }},
+          {"Name",           "s", [](T) { return Text("cadhost"); }}},
+         {{"Quit", "", "", [](C c) { c.quit(); return Reply(c); }}},
+         [](T) { return QStringList{QLatin1String(protocol::DocumentsElement)}; }},
+
+        {Node::Documents, "Documents",
+         {{"Count", "i", [](T t) -> QVariant { return int(t.host->Drawings().size()); }}},
+         {{"Add",  "",  "o", AddDocument},
+          {"Item", "i", "o", DocumentItem, "一个整数下标", IntegerSignature}},
+         DocumentNodes},
+
+        {Node::Document, "Document",
+         {{"ModelSpace", "o", [](T t) { return SpaceRef(t, Space::Model); }},
+          {"PaperSpace", "o", [](T t) { return SpaceRef(t, Space::Paper); }},
+          {"Name",       "s", [](T t) -> QVariant { return t.drawing->name; }}},
+         {{"SaveAs",   "s", "", SaveAs, "一个文件名（s）"},
+          {"Close",    "",  "", [](C c) { c.t.host->Close(*c.t.drawing); return Reply(c); }},
+          {"Activate", "",  "", [](C c) { c.t.host->Activate(*c.t.drawing); return Reply(c); }}},
+         SpaceNodes},
+
+        {Node::Block, "Block",
+         {{"Count", "i", [](T t) -> QVariant { return int(t.block->entities.size()); }},
+          {"Name",  "s", [](T t) {
+               return Text(t.space == Space::Model ? "*Model_Space" : "*Paper_Space"); }}},
+         {{"AddLightWeightPolyline", "ad", "o", AddLightWeightPolyline, "一个 double 数组（ad）"},
+          {"Item",                   "i",  "o", EntityItem, "一个整数下标", IntegerSignature}},
+         EntityNodes},
+
+        {Node::Entity, "LightWeightPolyline",
+         {{"Coordinates", "ad", Coordinates},
+          {"ObjectName",  "s",  [](T) { return Text("AcDbPolyline"); }}},
+         {},
+         [](T) { return QStringList{}; }},
+    };
+    // clang-format on
+    return kinds;
+}
+
+const Kind &KindOf(Node node) {
+    const std::vector<Kind> &kinds = Kinds();
+    return *std::find_if(kinds.begin(), kinds.end(), [&](const Kind &k) { return k.node == node; });
+}
+
+Target Resolve(Host &host, const QString &path) {
+    const Refusal gone{error::UnknownObject,
+                       QStringLiteral("对象 %1 不存在（所在图形可能已关闭）").arg(path)};
+    const std::optional<protocol::PathParts> parts = protocol::ParsePath(path);
+    if (!parts) throw gone;
+    Target t{&host, &KindOf(parts->node)};
+    if (parts->node == Node::Application || parts->node == Node::Documents) return t;
+    t.drawing = host.Find(parts->document);
+    if (!t.drawing) throw gone;
+    if (parts->node == Node::Document) return t;
+    t.space = parts->space;
+    t.block = t.space == Space::Model ? &t.drawing->modelSpace : &t.drawing->paperSpace;
+    if (parts->node == Node::Block) return t;
+    t.polyline = t.block->Find(parts->entity);
+    if (!t.polyline) throw gone;
+    return t;
+}
+
+template <class Member>
+const Member *Lookup(const std::vector<Member> &members, const QString &name) {
+    for (const Member &m : members)
+        if (name.compare(QLatin1String(m.name), Qt::CaseInsensitive) == 0) return &m;
+    return nullptr;
+}
+
+void CheckArguments(const Method &method, const QDBusMessage &m) {
+    const QString signature = m.signature();
+    if (method.accepts ? method.accepts(signature) : signature == QLatin1String(method.in)) return;
+    if (!method.needs)
+        throw Refusal{error::InvalidArgs,
+                      QStringLiteral("%1 不带参数，收到的签名为“%2”").arg(m.member(), signature)};
+    throw Refusal{error::InvalidArgs,
+                  QStringLiteral("%1 需要%2，收到的签名为“%3”")
+                      .arg(QLatin1String(method.name), QString::fromUtf8(method.needs), signature)};
+}
+
+QDBusMessage Properties(const QDBusMessage &m, const Target &t) {
+    const QList<QVariant> args = m.arguments();
+    const QString member = m.member();
+    const auto checkInterface = [&](const QString &iface) {
+        // An empty interface name means "any": D-Bus lets a caller leave it out.
+        if (!iface.isEmpty() && iface != QLatin1String(protocol::Interface))
+            throw Refusal{error::UnknownInterface, QStringLiteral("对象没有接口“%1”").arg(iface)};
+    };
+    const auto property = [&](const QString &name) -> const Property & {
+        const Property *p = Lookup(t.kind->properties, name);
+        if (!p)
+            throw Refusal{
+                error::UnknownProperty,
+                QStringLiteral("%1 对象没有属性“%2”").arg(QLatin1String(t.kind->name), name)};
+        return *p;
+    };
+
+    if (member == QLatin1String("Get") && m.signature() == QLatin1String("ss")) {
+        checkInterface(args[0].toString());
+        const Property &p = property(args[1].toString());
+        return m.createReply(QVariant::fromValue(QDBusVariant(p.get(t))));
+    }
+    if (member == QLatin1String("GetAll") && m.signature() == QLatin1String("s")) {
+        checkInterface(args[0].toString());
+        QVariantMap all;
+        for (const Property &p : t.kind->properties) {
+            try {
+                all.insert(QLatin1String(p.name), p.get(t));
+            } catch (const Refusal &) {
+                // A property that cannot be read now (no active drawing) is left out.
+            }
+        }
+        return m.createReply(QVariant::fromValue(all));
+    }
+    if (member == QLatin1String("Set") && m.signature() == QLatin1String("ssv")) {
+        checkInterface(args[0].toString());
+        const Property &p = property(args[1].toString());
+        if (!p.set)
+            throw Refusal{error::PropertyReadOnly,
+                          QStringLiteral("属性 %1 是只读的").arg(QLatin1String(p.name))};
+        p.set(t, args[2].value<QDBusVariant>().variant());
+        return m.createReply();
+    }
+    throw Refusal{error::UnknownMethod,
+                  QStringLiteral("接口 org.freedesktop.DBus.Properties 没有签名为“%2”的方法 %1")
+                      .arg(member, m.signature())};
+}
+
+QDBusMessage Invoke(const QDBusMessage &m, const Target &t, const std::function<void()> &quit) {
+    const Method *method = Lookup(t.kind->methods, m.member());
+    if (!method)
         throw Refusal{
-            ErrorInvalidArgs,
-            QStringLiteral("%1 不带参数，收到的签名为“%2”").arg(m.member(), m.signature())};
+            error::UnknownMethod,
+            QStringLiteral("%1 对象没有方法“%2”").arg(QLatin1String(t.kind->name), m.member())};
+    CheckArguments(*method, m);
+    return method->call(Call{t, m, quit});
 }
 
 } // namespace
 
 Dispatch::Dispatch(Host &host, std::function<void()> quit, QObject *parent)
     : QDBusVirtualObject(parent), host_(host), quit_(std::move(quit)) {}
-
-QString Dispatch::DocumentPath(const Drawing &d) {
-    return QStringLiteral("/Documents/%1").arg(d.serial);
-}
-
-QString Dispatch::BlockPath(const Drawing &d, const Block &b) {
-    return DocumentPath(d) +
-           (&b == &d.modelSpace ? QStringLiteral("/ModelSpace") : QStringLiteral("/PaperSpace"));
-}
-
-QString Dispatch::EntityPath(const Drawing &d, const Block &b, int id) {
-    return BlockPath(d, b) + QLatin1Char('/') + QString::number(id);
-}
 
 QString Dispatch::introspect(const QString &path) const {
     Target t;
@@ -164,257 +362,40 @@ QString Dispatch::introspect(const QString &path) const {
     // Each property with its value's type, so that gdbus and D-Bus browsers
     // can show and check the values.
     QString xml =
-        QStringLiteral("  <interface name=\"%1\">\n").arg(QLatin1String(automation::Interface));
-    const auto prop = [&](const char *name, const char *type, bool write = false) {
+        QStringLiteral("  <interface name=\"%1\">\n").arg(QLatin1String(protocol::Interface));
+    for (const Property &p : t.kind->properties)
         xml += QStringLiteral("    <property name=\"%1\" type=\"%2\" access=\"%3\"/>\n")
-                   .arg(QLatin1String(name), QLatin1String(type),
-                        write ? QStringLiteral("readwrite") : QStringLiteral("read"));
-    };
-    const auto method = [&](const char *name, const char *in, const char *out) {
-        xml += QStringLiteral("    <method name=\"%1\">\n").arg(QLatin1String(name));
-        if (*in)
+                   .arg(QLatin1String(p.name), QLatin1String(p.type),
+                        p.set ? QStringLiteral("readwrite") : QStringLiteral("read"));
+    for (const Method &m : t.kind->methods) {
+        xml += QStringLiteral("    <method name=\"%1\">\n").arg(QLatin1String(m.name));
+        if (*m.in)
             xml += QStringLiteral("      <arg direction=\"in\" type=\"%1\"/>\n")
-                       .arg(QLatin1String(in));
-        if (*out)
+                       .arg(QLatin1String(m.in));
+        if (*m.out)
             xml += QStringLiteral("      <arg direction=\"out\" type=\"%1\"/>\n")
-                       .arg(QLatin1String(out));
+                       .arg(QLatin1String(m.out));
         xml += QStringLiteral("    </method>\n");
-    };
-    switch (t.kind) {
-    case Kind::Application:
-        prop("Visible", "b", true);
-        prop("ActiveDocument", "o");
-        prop("Documents", "o");
-        prop("Name", "s");
-        method("Quit", "", "");
-        break;
-    case Kind::Documents:
-        prop("Count", "i");
-        method("Add", "", "o");
-        method("Item", "i", "o");
-        break;
-    case Kind::Document:
-        prop("ModelSpace", "o");
-        prop("PaperSpace", "o");
-        prop("Name", "s");
-        method("SaveAs", "s", "");
-        method("Close", "", "");
-        method("Activate", "", "");
-        break;
-    case Kind::Block:
-        prop("Count", "i");
-        prop("Name", "s");
-        method("AddLightWeightPolyline", "ad", "o");
-        method("Item", "i", "o");
-        break;
-    case Kind::Polyline:
-        prop("Coordinates", "ad");
-        prop("ObjectName", "s");
-        break;
     }
     xml += QStringLiteral("  </interface>\n");
     // Child nodes, so a browser can walk the tree.
-    const auto node = [&](const QString &name) {
-        xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(name);
-    };
-    if (t.kind == Kind::Application) node(QStringLiteral("Documents"));
-    if (t.kind == Kind::Documents)
-        for (const auto &d : host_.Drawings())
-            node(QString::number(d->serial));
-    if (t.kind == Kind::Document) {
-        node(QStringLiteral("ModelSpace"));
-        node(QStringLiteral("PaperSpace"));
-    }
-    if (t.kind == Kind::Block)
-        for (const Polyline &p : t.block->entities)
-            node(QString::number(p.id));
+    for (const QString &child : t.kind->children(t))
+        xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(child);
     return xml;
 }
-
-namespace {
-
-QVariant GetProperty(const Host &host, const Target &t, const QString &name) {
-    switch (t.kind) {
-    case Kind::Application:
-        if (name == QLatin1String("Visible")) return host.Visible();
-        if (name == QLatin1String("Name")) return QStringLiteral("cadhost");
-        if (name == QLatin1String("Documents")) return Ref(QStringLiteral("/Documents"));
-        if (!host.Active()) throw Refusal{ErrorFailed, QStringLiteral("没有活动的图形")};
-        return Ref(Dispatch::DocumentPath(*host.Active()));
-    case Kind::Documents:
-        return static_cast<int>(host.Drawings().size());
-    case Kind::Document:
-        if (name == QLatin1String("Name")) return t.drawing->name;
-        return Ref(Dispatch::BlockPath(*t.drawing, name == QLatin1String("ModelSpace")
-                                                       ? t.drawing->modelSpace
-                                                       : t.drawing->paperSpace));
-    case Kind::Block:
-        if (name == QLatin1String("Name"))
-            return t.block == &t.drawing->modelSpace ? QStringLiteral("*Model_Space")
-                                                     : QStringLiteral("*Paper_Space");
-        return static_cast<int>(t.block->entities.size());
-    case Kind::Polyline:
-        if (name == QLatin1String("ObjectName")) return QStringLiteral("AcDbPolyline");
-        return QVariant::fromValue(
-            QList<double>(t.polyline->coordinates.begin(), t.polyline->coordinates.end()));
-    }
-    return {};
-}
-
-QDBusMessage Properties(Host &host, const QDBusMessage &m, const Target &t) {
-    const QList<QVariant> args = m.arguments();
-    const QString member = m.member();
-    const QStringList names = PropertyNames(t.kind);
-    const auto checkInterface = [&](const QString &iface) {
-        // An empty interface name means "any": D-Bus lets a caller leave it out.
-        if (!iface.isEmpty() && iface != QLatin1String(automation::Interface))
-            throw Refusal{ErrorUnknownInterface, QStringLiteral("对象没有接口“%1”").arg(iface)};
-    };
-    const auto property = [&](const QString &name) {
-        const QString canonical = Canonical(names, name);
-        if (canonical.isEmpty())
-            throw Refusal{
-                ErrorUnknownProperty,
-                QStringLiteral("%1 对象没有属性“%2”").arg(QLatin1String(KindName(t.kind)), name)};
-        return canonical;
-    };
-
-    if (member == QLatin1String("Get") && m.signature() == QLatin1String("ss")) {
-        checkInterface(args[0].toString());
-        const QString name = property(args[1].toString());
-        return m.createReply(QVariant::fromValue(QDBusVariant(GetProperty(host, t, name))));
-    }
-    if (member == QLatin1String("GetAll") && m.signature() == QLatin1String("s")) {
-        checkInterface(args[0].toString());
-        QVariantMap all;
-        for (const QString &name : names) {
-            try {
-                all.insert(name, GetProperty(host, t, name));
-            } catch (const Refusal &) {
-                // A property that cannot be read now (no active drawing) is left out.
-            }
-        }
-        return m.createReply(QVariant::fromValue(all));
-    }
-    if (member == QLatin1String("Set") && m.signature() == QLatin1String("ssv")) {
-        checkInterface(args[0].toString());
-        const QString name = property(args[1].toString());
-        if (t.kind != Kind::Application || name != QLatin1String("Visible"))
-            throw Refusal{ErrorReadOnly, QStringLiteral("属性 %1 是只读的").arg(name)};
-        const QVariant value = args[2].value<QDBusVariant>().variant();
-        if (value.metaType().id() != QMetaType::Bool)
-            throw Refusal{ErrorInvalidArgs,
-                          QStringLiteral("属性 Visible 需要布尔值（b），收到的类型为“%1”")
-                              .arg(QLatin1String(value.metaType().name()))};
-        host.SetVisible(value.toBool());
-        return m.createReply();
-    }
-    throw Refusal{ErrorUnknownMethod,
-                  QStringLiteral("接口 org.freedesktop.DBus.Properties 没有签名为“%2”的方法 %1")
-                      .arg(member, m.signature())};
-}
-
-std::vector<double> Vertices(const QDBusMessage &m) {
-    if (m.signature() != QLatin1String("ad"))
-        throw Refusal{
-            ErrorInvalidArgs,
-            QStringLiteral("AddLightWeightPolyline 需要一个 double 数组（ad），收到的签名为“%1”")
-                .arg(m.signature())};
-    const QDBusArgument arg = m.arguments().front().value<QDBusArgument>();
-    std::vector<double> values;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        double v = 0;
-        arg >> v;
-        values.push_back(v);
-    }
-    arg.endArray();
-    if (const QString why = RefuseVertices(values); !why.isEmpty())
-        throw Refusal{ErrorInvalidArgs, why};
-    return values;
-}
-
-QDBusMessage Method(Host &host, const std::function<void()> &quit, const QDBusMessage &m,
-                    const Target &t) {
-    const QString member = m.member();
-    const auto is = [&](const char *name) {
-        return member.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-    };
-    switch (t.kind) {
-    case Kind::Application:
-        if (is("Quit")) {
-            NoArguments(m);
-            quit();
-            return m.createReply();
-        }
-        break;
-    case Kind::Documents:
-        if (is("Add")) {
-            NoArguments(m);
-            return m.createReply(Ref(Dispatch::DocumentPath(host.NewDrawing())));
-        }
-        if (is("Item")) {
-            const int i = Index(m, static_cast<int>(host.Drawings().size()));
-            return m.createReply(
-                Ref(Dispatch::DocumentPath(*host.Drawings()[static_cast<std::size_t>(i)])));
-        }
-        break;
-    case Kind::Document:
-        if (is("SaveAs")) {
-            if (m.signature() != QLatin1String("s"))
-                throw Refusal{ErrorInvalidArgs,
-                              QStringLiteral("SaveAs 需要一个文件名（s），收到的签名为“%1”")
-                                  .arg(m.signature())};
-            const QString path = m.arguments().front().toString();
-            if (const QString why = SaveDxf(*t.drawing, path); !why.isEmpty())
-                throw Refusal{ErrorFailed, QStringLiteral("无法保存到“%1”：%2").arg(path, why)};
-            return m.createReply();
-        }
-        if (is("Close")) {
-            NoArguments(m);
-            host.Close(*t.drawing);
-            return m.createReply();
-        }
-        if (is("Activate")) {
-            NoArguments(m);
-            host.Activate(*t.drawing);
-            return m.createReply();
-        }
-        break;
-    case Kind::Block:
-        if (is("AddLightWeightPolyline")) {
-            std::vector<double> values = Vertices(m);
-            const int id = host.AddPolyline(*t.drawing, *t.block, std::move(values));
-            return m.createReply(Ref(Dispatch::EntityPath(*t.drawing, *t.block, id)));
-        }
-        if (is("Item")) {
-            const int i = Index(m, static_cast<int>(t.block->entities.size()));
-            return m.createReply(Ref(Dispatch::EntityPath(
-                *t.drawing, *t.block, t.block->entities[static_cast<std::size_t>(i)].id)));
-        }
-        break;
-    case Kind::Polyline:
-        break;
-    }
-    throw Refusal{
-        ErrorUnknownMethod,
-        QStringLiteral("%1 对象没有方法“%2”").arg(QLatin1String(KindName(t.kind)), member)};
-}
-
-} // namespace
 
 bool Dispatch::handleMessage(const QDBusMessage &message, const QDBusConnection &connection) {
     if (message.type() != QDBusMessage::MethodCallMessage) return false;
     const QString interface = message.interface();
-    const bool properties = interface == QLatin1String(PropertiesInterface);
+    const bool properties = interface == QLatin1String(protocol::PropertiesInterface);
     // Introspection and the peer interface are Qt's to answer.
-    if (!properties && !interface.isEmpty() && interface != QLatin1String(automation::Interface))
+    if (!properties && !interface.isEmpty() && interface != QLatin1String(protocol::Interface))
         return false;
 
     QDBusMessage reply;
     try {
         const Target t = Resolve(host_, message.path());
-        reply = properties ? Properties(host_, message, t) : Method(host_, quit_, message, t);
+        reply = properties ? Properties(message, t) : Invoke(message, t, quit_);
     } catch (const Refusal &r) {
         reply = message.createErrorReply(r.name, r.text);
     }

@@ -3,15 +3,19 @@
 // path, so any member can answer with an error reply and member names match
 // case-insensitively, as late-bound callers expect.
 //
-//   /                                Application  Visible, ActiveDocument, Documents, Name; Quit()
-//   /Documents                       Documents    Count; Add(), Item(i)
-//   /Documents/<n>                   Document     ModelSpace, PaperSpace, Name; SaveAs(path),
-//   Close(), Activate() /Documents/<n>/ModelSpace        Block        Count, Name;
-//   AddLightWeightPolyline(ad), Item(i) /Documents/<n>/PaperSpace        Block        (as above)
-//   /Documents/<n>/ModelSpace/<id>   Polyline     Coordinates, ObjectName
+// clang-format off
+//   /                               Application  Visible, ActiveDocument, Documents, Name; Quit()
+//   /Documents                      Documents    Count; Add(), Item(i)
+//   /Documents/<n>                  Document     ModelSpace, PaperSpace, Name;
+//                                                SaveAs(path), Close(), Activate()
+//   /Documents/<n>/ModelSpace       Block        Count, Name; AddLightWeightPolyline(ad), Item(i)
+//   /Documents/<n>/PaperSpace       Block        (as above)
+//   /Documents/<n>/ModelSpace/<id>  LightWeightPolyline  Coordinates, ObjectName
+// clang-format on
 //
-// Methods are on the interface automation::Interface, properties through
-// org.freedesktop.DBus.Properties with that interface name.
+// Each kind is one table in dispatch.cpp; introspection, the properties
+// interface and method calls all walk it. Methods are on protocol::Interface,
+// properties through org.freedesktop.DBus.Properties with that interface name.
 #include <QDBusVirtualObject>
 #include <functional>
 
@@ -27,10 +31,6 @@ public:
 
     QString introspect(const QString &path) const override;
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
-
-    static QString DocumentPath(const Drawing &drawing);
-    static QString BlockPath(const Drawing &drawing, const Block &block);
-    static QString EntityPath(const Drawing &drawing, const Block &block, int id);
 
 private:
     Host &host_;

@@ -8,10 +8,10 @@
 #include <QDBusError>
 #include <cstdio>
 
-#include "cad/automation.h"
 #include "cadhost/dispatch.h"
 #include "cadhost/drawing.h"
 #include "cadhost/mainwindow.h"
+#include "protocol/protocol.h"
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
@@ -46,12 +46,14 @@ int main(int argc, char **argv) {
                 QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &app,
                 SLOT(quit()));
     // The objects first, so a client that sees the name finds them.
-    if (!bus.registerVirtualObject(QStringLiteral("/"), &dispatch, QDBusConnection::SubPath)) {
+    if (!bus.registerVirtualObject(protocol::ApplicationPath(), &dispatch,
+                                   QDBusConnection::SubPath)) {
         std::fprintf(stderr, "cadhost: cannot register objects: %s\n",
                      qPrintable(bus.lastError().message()));
         return 1;
     }
-    const QString name = automation::BusName(QStringLiteral("autocad.Application"));
+    // The class name is a constant the rule always maps.
+    const QString name = *protocol::BusName(QString::fromLatin1(protocol::ApplicationClass));
     if (!bus.registerService(name)) {
         std::fprintf(stderr, "cadhost: %s is already served: %s\n", qPrintable(name),
                      qPrintable(bus.lastError().message()));

@@ -18,17 +18,20 @@ MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_
     setCentralWidget(view_);
     resize(1000, 720);
 
+    // The keys are spelt out: the standard ones depend on the platform theme
+    // (offscreen and openbox have no Save As or Quit key, offscreen puts
+    // Ctrl+F4 before Ctrl+W), and these are the ones the menu promises.
     QMenu *file = menuBar()->addMenu(tr("文件(&F)"));
-    new_ = file->addAction(tr("新建图形(&N)"), QKeySequence::New, this,
+    new_ = file->addAction(tr("新建图形(&N)"), QKeySequence(Qt::CTRL | Qt::Key_N), this,
                            [this] { host_.NewDrawing(); });
-    close_ = file->addAction(tr("关闭图形(&C)"), QKeySequence::Close, this, [this] {
+    close_ = file->addAction(tr("关闭图形(&C)"), QKeySequence(Qt::CTRL | Qt::Key_W), this, [this] {
         if (Drawing *d = host_.Active()) host_.Close(*d);
     });
-    saveAs_ =
-        file->addAction(tr("另存为 DXF(&A)…"), QKeySequence::SaveAs, this, [this] { AskSaveAs(); });
+    saveAs_ = file->addAction(tr("另存为 DXF(&A)…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                              this, [this] { AskSaveAs(); });
     file->addSeparator();
-    quit_ =
-        file->addAction(tr("退出(&X)"), QKeySequence::Quit, this, [this] { emit QuitRequested(); });
+    quit_ = file->addAction(tr("退出(&X)"), QKeySequence(Qt::CTRL | Qt::Key_Q), this,
+                            [this] { emit QuitRequested(); });
     new_->setObjectName(QStringLiteral("fileNew"));
     close_->setObjectName(QStringLiteral("fileClose"));
     saveAs_->setObjectName(QStringLiteral("fileSaveAs"));
@@ -37,6 +40,7 @@ MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_
     QMenu *viewMenu = menuBar()->addMenu(tr("视图(&V)"));
     extents_ = viewMenu->addAction(tr("范围缩放(&E)"), QKeySequence(Qt::Key_Home), view_,
                                    &DrawingView::ZoomExtents);
+    extents_->setObjectName(QStringLiteral("viewExtents"));
 
     cursor_ = new QLabel(this);
     cursor_->setObjectName(QStringLiteral("cursorPosition"));

@@ -17,34 +17,19 @@ using automation::AutomationError;
 using automation::Object;
 using testbus::PrivateBus;
 
-struct BusNameCase {
-    const char *className;
-    const char *busName;
-};
-
-void PrintTo(const BusNameCase &c, std::ostream *os) {
-    *os << c.className;
-}
-
-class BusNameRule : public ::testing::TestWithParam<BusNameCase> {};
-
-TEST_P(BusNameRule, MapsClassNameToOneValidBusName) {
-    EXPECT_EQ(automation::BusName(QString::fromUtf8(GetParam().className)),
-              QString::fromUtf8(GetParam().busName));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BusNameRule,
-    ::testing::Values(BusNameCase{"autocad.Application", "local.progid.autocad.application"},
-                      BusNameCase{"AutoCAD.APPLICATION", "local.progid.autocad.application"},
-                      BusNameCase{"AutoCAD.Application.24", "local.progid.autocad.application._24"},
-                      BusNameCase{"My App.Doc$", "local.progid.my_app.doc_"},
-                      BusNameCase{"Excel", "local.progid.excel"}),
-    [](const auto &info) { return "Case" + std::to_string(info.index); });
-
-TEST(BusNameRule, RefusesEmptyElements) {
-    for (const char *bad : {"", ".", "autocad..Application", "autocad."})
-        EXPECT_THROW(automation::BusName(QString::fromLatin1(bad)), AutomationError) << bad;
+// The client's form of the shared rule: the same names, and an exception
+// where the rule has none.
+TEST(BusName, IsTheSharedRuleAndThrowsForAnInvalidClassName) {
+    EXPECT_EQ(automation::BusName(QStringLiteral("AutoCAD.Application.24")),
+              QStringLiteral("local.progid.autocad.application._24"));
+    for (const char *bad : {"", ".", "autocad..Application", "autocad."}) {
+        try {
+            automation::BusName(QString::fromLatin1(bad));
+            ADD_FAILURE() << "no error for \"" << bad << '"';
+        } catch (const AutomationError &e) {
+            EXPECT_EQ(e.Description(), QStringLiteral("无效的类名“%1”").arg(QLatin1String(bad)));
+        }
+    }
 }
 
 // A call through an object variable that was never set fails like any other

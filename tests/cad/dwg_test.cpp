@@ -9,6 +9,7 @@
 #include "cad/outline.h"
 #include "engine/calculate.h"
 #include "tests/support/host_client.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/recorder.h"
 
@@ -43,10 +44,11 @@ std::vector<std::string> MessagesSince(std::size_t first) {
     return out;
 }
 
-class CadLink : public ::testing::Test {
-protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
+// Each test starts as the program does, with no reference held, nothing
+// shown and the default timeouts, and leaves it so for the next.
+struct FreshLink {
+    FreshLink() { Reset(); }
+    ~FreshLink() { Reset(); }
     static void Reset() {
         dwg::Link() = dwg::CadLink{};
         support::ClearLog();
@@ -54,17 +56,25 @@ protected:
     }
 };
 
-TEST_F(CadLink, RunningHostGetsOnePolylineAndNoMessage) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.Ok());
-    const qint64 host = bus.StartHost();
-    ASSERT_NE(host, 0);
+// A host already serves on the test's bus.
+class CadLink : public testbus::HostTest {
+protected:
+    using HostTest::HostTest;
+    FreshLink fresh;
+};
 
+// Nothing serves yet: the press has to start the host, or fails to.
+class CadLinkWithoutHost : public ::testing::Test {
+protected:
+    FreshLink fresh;
+};
+
+TEST_F(CadLink, RunningHostGetsOnePolylineAndNoMessage) {
     Press press;
     press();
 
     EXPECT_TRUE(support::Messages().empty());
-    EXPECT_EQ(bus.OwnerPid(), host) << "a second host was started";
+    EXPECT_EQ(bus.OwnerPid(), hostPid) << "a second host was started";
     const automation::Object ms = testbus::ActiveModelSpace();
     ASSERT_EQ(testbus::Count(ms), 1);
     EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(ms, 0), press.sent));
@@ -78,9 +88,6 @@ TEST_F(CadLink, RunningHostGetsOnePolylineAndNoMessage) {
 class ReadBack : public CadLink, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(ReadBack, CoordinatesEqualOutlineVerticesBitForBit) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.Ok());
-    ASSERT_NE(bus.StartHost(), 0);
     Press press(GetParam());
     press();
     ASSERT_TRUE(support::Messages().empty()) << support::Messages().front();
@@ -98,15 +105,15 @@ std::string ReadBackName(std::size_t index) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBack,
-    ::testing::Values(
-        WorkedExample(),
-        std::vector<std::string>{"600", "400", "300", "500", "150", "-80", "16", "3", "7.85"},
-        std::vector<std::string>{"1000.1", "333.3", "0.7e3", "1234.5678", "-0.1", "12.25", "100",
-                                 "0.3", "2.7"},
-        support::WorkedExampleWith(6, "10000")),
+    ::testing::Values(WorkedExample(),
+                      std::vector<std::string>{"600", "400", "300", "500", "150", "-80", "16", "3",
+                                               "7.85"},
+                      std::vector<std::string>{"1000.1", "333.3", "0.7e3", "1234.5678", "-0.1",
+                                               "12.25", "100", "0.3", "2.7"},
+                      support::WorkedExampleWith(6, "10000")),
     [](const auto &info) { return ReadBackName(info.index); });
 
-TEST_F(CadLink, NoHostRunningFirstPressStartsAndShowsItSecondReusesIt) {
+TEST_F(CadLinkWithoutHost, NoHostRunningFirstPressStartsAndShowsItSecondReusesIt) {
     PrivateBus bus;
     ASSERT_TRUE(bus.Ok());
     ASSERT_TRUE(bus.Owner().isEmpty());
@@ -126,7 +133,7 @@ TEST_F(CadLink, NoHostRunningFirstPressStartsAndShowsItSecondReusesIt) {
         testbus::BitEqual(testbus::ItemCoordinates(ms, 0), testbus::ItemCoordinates(ms, 1)));
 }
 
-TEST_F(CadLink, NoServiceFileShowsResultsThenDescriptionThenCalcError) {
+TEST_F(CadLinkWithoutHost, NoServiceFileShowsResultsThenDescriptionThenCalcError) {
     PrivateBus bus(Services::None);
     ASSERT_TRUE(bus.Ok());
 
@@ -163,13 +170,13 @@ void PrintTo(const KilledCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class HostKilled : public CadLink, public ::testing::WithParamInterface<KilledCase> {};
+class HostKilled : public CadLink, public ::testing::WithParamInterface<KilledCase> {
+protected:
+    HostKilled() : CadLink(GetParam().services) {}
+};
 
 TEST_P(HostKilled, BetweenPresses) {
     const KilledCase &c = GetParam();
-    PrivateBus bus(c.services);
-    ASSERT_TRUE(bus.Ok());
-    ASSERT_NE(bus.StartHost(), 0);
     Press press;
     press();
     ASSERT_TRUE(support::Messages().empty());
@@ -211,9 +218,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CadLink, NoActiveDrawingKeepsTheFormerDocument) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.Ok());
-    ASSERT_NE(bus.StartHost(), 0);
     Press press;
     press();
     ASSERT_TRUE(support::Messages().empty());
@@ -240,9 +244,6 @@ TEST_F(CadLink, NoActiveDrawingKeepsTheFormerDocument) {
 }
 
 TEST_F(CadLink, NoActiveDrawingOnTheFirstPressLeavesTheDocumentEmpty) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.Ok());
-    ASSERT_NE(bus.StartHost(), 0);
     automation::AsObject(testbus::App().Get("ActiveDocument")).Call("Close");
 
     Press press;
@@ -258,17 +259,13 @@ TEST_F(CadLink, NoActiveDrawingOnTheFirstPressLeavesTheDocumentEmpty) {
 }
 
 TEST_F(CadLink, HostThatStopsAnsweringEndsThePressWithinTheTimeout) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.Ok());
-    const qint64 host = bus.StartHost();
-    ASSERT_NE(host, 0);
     Press press;
     press();
     ASSERT_TRUE(support::Messages().empty());
 
     constexpr int timeout = 250;
     automation::SetTimeouts({timeout, timeout});
-    bus.Signal(host, SIGSTOP);
+    bus.Signal(hostPid, SIGSTOP);
     QElapsedTimer clock;
     clock.start();
     press();
@@ -277,7 +274,7 @@ TEST_F(CadLink, HostThatStopsAnsweringEndsThePressWithinTheTimeout) {
     EXPECT_EQ(support::Messages(), std::vector<std::string>{std::string(CalcErrorMessage)});
     // Four ConnectCad steps and the drawing call each wait once.
     EXPECT_LT(elapsed, 5 * timeout + 2000);
-    bus.Signal(host, SIGKILL);
+    bus.Signal(hostPid, SIGKILL);
 }
 
 } // namespace

@@ -19,7 +19,9 @@
 
 #include "cad/automation.h"
 #include "cadhost/drawing.h"
+#include "protocol/protocol.h"
 #include "tests/support/host_client.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/private_bus.h"
 
 namespace {
@@ -33,20 +35,17 @@ QVariant Doubles(std::vector<double> v) {
     return QVariant::fromValue(QList<double>(v.begin(), v.end()));
 }
 
-class Host : public ::testing::Test {
+class Host : public testbus::HostTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(bus.Ok());
-        pid = bus.StartHost();
-        ASSERT_NE(pid, 0);
+        HostTest::SetUp();
+        if (HasFatalFailure()) return;
         app = testbus::App();
     }
     Object Document() const { return AsObject(app.Get("ActiveDocument")); }
     Object ModelSpace() const { return AsObject(Document().Get("ModelSpace")); }
     Object PaperSpace() const { return AsObject(Document().Get("PaperSpace")); }
 
-    PrivateBus bus;
-    qint64 pid = 0;
     Object app;
 };
 
@@ -202,7 +201,7 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
         {"Properties.Get without a name",
          [&] {
              rawCall(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Properties"),
-                     QStringLiteral("Get"), {QString::fromLatin1(automation::Interface)});
+                     QStringLiteral("Get"), {QString::fromLatin1(protocol::Interface)});
          },
          QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")},
         {"SaveAs into a missing directory",
@@ -225,7 +224,7 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
 
     const Object line = AsObject(ms.Call("AddLightWeightPolyline", {Doubles({0, 0, 10, 10})}));
     EXPECT_EQ(testbus::Count(ms), 1);
-    EXPECT_EQ(bus.OwnerPid(), pid);
+    EXPECT_EQ(bus.OwnerPid(), hostPid);
     EXPECT_TRUE(testbus::BitEqual(testbus::Coordinates(line), {0, 0, 10, 10}));
 }
 
@@ -266,9 +265,9 @@ TEST_F(Host, ClosingTheActiveDrawingActivatesTheLastOpenedOther) {
 TEST_F(Host, QuitEndsTheProgram) {
     app.Call("Quit");
     EXPECT_TRUE(bus.WaitUntilUnowned());
-    for (int i = 0; i < 500 && testbus::Alive(pid); ++i)
+    for (int i = 0; i < 500 && testbus::Alive(hostPid); ++i)
         QThread::msleep(10);
-    EXPECT_FALSE(testbus::Alive(pid));
+    EXPECT_FALSE(testbus::Alive(hostPid));
 }
 
 TEST_F(Host, ASecondInstanceLeavesTheNameToTheFirst) {
@@ -283,7 +282,7 @@ TEST_F(Host, ASecondInstanceLeavesTheNameToTheFirst) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_NE(second.readAllStandardError().indexOf("already served"), -1);
-    EXPECT_EQ(bus.OwnerPid(), pid);
+    EXPECT_EQ(bus.OwnerPid(), hostPid);
 }
 
 // A host must not outlive its bus: it would keep ctest's output pipe open.
@@ -320,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- DXF, read by an independent reader -------------------------------------
 
 struct Reading {
-    int exitCode = -1;
+    int exitCode = -1;  // also -1 when the report holds a value that cannot be read
     std::string report; // everything the reader printed
     std::map<std::string, std::string> counts;
     std::vector<std::vector<double>> model, paper;
@@ -343,10 +342,20 @@ Reading ReadDxf(const QString &path) {
         if (head == "errors" || head == "fixes" || head == "warnings" || head == "version") {
             words >> r.counts[head];
         } else if (head == "model" || head == "paper") {
+            // Each value as its bit pattern in hex: no decimal point for the
+            // process locale to misread, and no rounding.
             std::vector<double> values;
             std::string word;
-            while (words >> word)
-                values.push_back(std::strtod(word.c_str(), nullptr));
+            while (words >> word) {
+                std::uint64_t bits = 0;
+                const auto [end, fault] =
+                    std::from_chars(word.data(), word.data() + word.size(), bits, 16);
+                if (fault != std::errc() || end != word.data() + word.size()) {
+                    r.exitCode = -1;
+                    r.report += "\nunreadable value " + word;
+                }
+                values.push_back(std::bit_cast<double>(bits));
+            }
             (head == "model" ? r.model : r.paper).push_back(values);
         }
     }

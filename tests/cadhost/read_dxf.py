@@ -3,9 +3,11 @@
 Output, one item a line: "errors N", "fixes N", "warnings N" (log records of
 level WARNING and above during loading), each followed by its messages, then
 one line per LWPOLYLINE: its layout ("model" or "paper"), then every
-coordinate as float.hex(), so the reader's values can be compared bit for bit.
+coordinate as its 64-bit pattern in hex, so the reader's values can be
+compared bit for bit and read back without a decimal point.
 """
 import logging
+import struct
 import sys
 
 from ezdxf import recover
@@ -18,6 +20,10 @@ class Counter(logging.Handler):
 
     def emit(self, record):
         self.records.append(record.getMessage())
+
+
+def bits(value):
+    return "%016x" % struct.unpack("<Q", struct.pack("<d", float(value)))[0]
 
 
 def main(path):
@@ -41,7 +47,7 @@ def main(path):
                 continue
             values = []
             for x, y in entity.get_points("xy"):
-                values += [float(x).hex(), float(y).hex()]
+                values += [bits(x), bits(y)]
             print(name, " ".join(values))
 
 

@@ -156,6 +156,25 @@ TEST_F(Window, FileMenuClosesOpensAndSavesDrawings) {
     EXPECT_TRUE(text.contains("LWPOLYLINE"));
 }
 
+// The keys the menus show and the user's guide gives, whatever the
+// platform theme would have chosen.
+TEST_F(Window, EachMenuCommandHasItsDocumentedKey) {
+    const struct {
+        const char *action;
+        const char *key;
+    } cases[] = {{"fileNew", "Ctrl+N"},
+                 {"fileClose", "Ctrl+W"},
+                 {"fileSaveAs", "Ctrl+Shift+S"},
+                 {"fileQuit", "Ctrl+Q"},
+                 {"viewExtents", "Home"}};
+    for (const auto &c : cases) {
+        const QAction *action = window->findChild<QAction *>(QLatin1String(c.action));
+        ASSERT_NE(action, nullptr) << c.action;
+        EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText).toStdString(), c.key)
+            << c.action;
+    }
+}
+
 TEST_F(Window, QuitAndClosingTheWindowAskToEndTheProgram) {
     int asked = 0;
     QObject::connect(window.get(), &cadhost::MainWindow::QuitRequested, [&] { ++asked; });

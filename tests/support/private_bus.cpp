@@ -11,7 +11,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "cad/automation.h"
+#include "protocol/protocol.h"
 
 namespace testbus {
 
@@ -35,7 +35,7 @@ QDBusMessage AskDaemon(const QString &address, const char *member, const QString
 } // namespace
 
 QString HostName() {
-    return automation::BusName(QStringLiteral("autocad.Application"));
+    return *protocol::BusName(QString::fromLatin1(protocol::ApplicationClass));
 }
 
 namespace {
