@@ -41,3 +41,18 @@ screenshots: build
 
 clean:
 	@rm -rf build build-asan build-fuzz
+
+# The Debian package: `make package` writes banjin_<version>_amd64.deb, its
+# -dbgsym and the source package into build-package/; `make lintian` checks
+# them; `make test-package` (root) installs the .deb into a fresh Debian 12
+# root, runs it there and purges it.
+.PHONY: package lintian test-package
+
+package: deps
+	@scripts/build-package
+
+lintian: deps
+	@scripts/lint-package
+
+test-package: deps
+	@scripts/test-package

@@ -8,6 +8,7 @@
 #include <QDBusError>
 #include <cstdio>
 
+#include "banjin_version.h"
 #include "cadhost/dispatch.h"
 #include "cadhost/drawing.h"
 #include "cadhost/mainwindow.h"
@@ -16,11 +17,13 @@
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("cadhost"));
+    QApplication::setApplicationVersion(QStringLiteral(BANJIN_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     QCommandLineParser options;
     options.setApplicationDescription(
         QStringLiteral("Stand-in CAD program serving autocad.Application on the session bus"));
     options.addHelpOption();
+    options.addVersionOption();
     const QCommandLineOption automationStart(
         QStringLiteral("automation"),
         QStringLiteral("Start hidden, for a client that will set Visible."));

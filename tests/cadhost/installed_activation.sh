@@ -11,6 +11,13 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/cadhost"
 grep -qx "Exec=$prefix/bin/cadhost --automation" "$prefix/share/dbus-1/services/local.progid.autocad.application.service"
 test -f "$prefix/share/applications/cadhost.desktop"
+# Icons, AppStream metadata and manual pages of both programs.
+for app in banjin cadhost; do
+  test -f "$prefix/share/icons/hicolor/scalable/apps/$app.svg"
+  test -f "$prefix/share/icons/hicolor/48x48/apps/$app.png"
+  test -f "$prefix/share/metainfo/local.banjin.$app.metainfo.xml"
+  test -f "$prefix/share/man/man1/$app.1"
+done
 # The tool comes with its menu entry whenever it is built.
 if [ -e "$build/ui/banjin" ]; then
   test -x "$prefix/bin/banjin"
