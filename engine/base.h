@@ -16,4 +16,20 @@ double TriangleArea(double x1, double y1, double x2, double y2, double x3, doubl
 double ApexX(double x1, double y1, double x2, double y2, double d1, double d2, double side);
 double ApexY(double x1, double y1, double x2, double y2, double d1, double d2, double side);
 
+// The development's forms, which read the fault flags once per triangle: a
+// fault stays in the sticky flags until the caller's next read
+// (fault::CheckedAll on the results), and the flags are read before every
+// message, so no fault ever hides behind one.
+struct Apex {
+    double x, y;
+};
+// ApexX and ApexY of the same arguments from one placement, bit for bit, with
+// the triangle check's message shown twice for a bad triangle, as the two
+// operations show it once each.
+Apex PlaceApex(double x1, double y1, double x2, double y2, double d1, double d2, double side);
+namespace unchecked {
+double Distance(double x1, double y1, double x2, double y2);
+double TriangleArea(double x1, double y1, double x2, double y2, double x3, double y3);
+} // namespace unchecked
+
 } // namespace base

@@ -8,9 +8,14 @@ namespace {
 constexpr int FaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 }
 
-void Arm() { std::feclearexcept(FE_ALL_EXCEPT); }
+// feclearexcept clears the x87 unit and SSE alike.
+void Arm() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
 
-bool FaultFlagged() { return std::fetestexcept(FaultFlags) != 0; }
+bool FaultFlagged() {
+    return std::fetestexcept(FaultFlags) != 0;
+}
 
 void RaiseFlagged() {
     const int raised = std::fetestexcept(FaultFlags);
@@ -20,18 +25,12 @@ void RaiseFlagged() {
     throw CalcError("floating-point overflow");
 }
 
-void Settle() { std::feclearexcept(FaultFlags); }
-
-std::int16_t Add16(std::int16_t x, std::int16_t y) {
-    std::int16_t r;
-    if (__builtin_add_overflow(x, y, &r)) throw CalcError("16-bit integer overflow");
-    return r;
+void Settle() {
+    std::feclearexcept(FaultFlags);
 }
 
-std::int16_t Mul16(std::int16_t x, std::int16_t y) {
-    std::int16_t r;
-    if (__builtin_mul_overflow(x, y, &r)) throw CalcError("16-bit integer overflow");
-    return r;
+void Overflow16() {
+    throw CalcError("16-bit integer overflow");
 }
 
 } // namespace fault

@@ -9,15 +9,24 @@ namespace js {
 
 double TrueLength(double a, double b, double D, double fa, double fb, double theta, double H,
                   std::int16_t code) {
+    return fault::Checked(unchecked::TrueLength(a, b, D, fa, fb, theta, H, code));
+}
+
+namespace unchecked {
+
+double TrueLength(double a, double b, double D, double fa, double fb, double theta, double H,
+                  std::int16_t code) {
     double h = 0;
     if (code >= 1 && code <= 4) {
         const double cx = (code == 1 || code == 4) ? a / 2 : (a * (-1)) / 2;
         const double cy = (code == 1 || code == 2) ? b / 2 : (b * (-1)) / 2;
         const double px = (std::cos(theta) * D) / 2 + fa;
         const double py = (std::sin(theta) * D) / 2 + fb;
-        h = base::Distance(cx, cy, px, py);
+        h = base::unchecked::Distance(cx, cy, px, py);
     }
-    return fault::Checked(std::sqrt(h * h + H * H));
+    return std::sqrt(h * h + H * H);
 }
+
+} // namespace unchecked
 
 } // namespace js

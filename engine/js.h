@@ -7,4 +7,11 @@ namespace js {
 // Any other code gives the height H alone.
 double TrueLength(double a, double b, double D, double fa, double fb, double theta, double H,
                   std::int16_t code);
+
+namespace unchecked {
+// TrueLength for the development, which reads the fault flags once per
+// triangle: a fault stays in the sticky flags until that read.
+double TrueLength(double a, double b, double D, double fa, double fb, double theta, double H,
+                  std::int16_t code);
+} // namespace unchecked
 } // namespace js

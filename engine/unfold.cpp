@@ -14,29 +14,33 @@ constexpr double TwoPi = 6.28318530717958;
 constexpr double ThreePi = 9.42477796076937;
 constexpr double Left = -1; // every vertex goes to the left of its base
 
-template <class List>
-auto &At(List &list, int slot) {
-    if (slot < 1 || static_cast<std::size_t>(slot) > list.size())
-        throw fault::CalcError("slot outside its list");
-    return list[static_cast<std::size_t>(slot) - 1];
-}
-
 using fault::Add16;
 using fault::Mul16;
 
 // Slot 2k + c of a point list, in checked 16-bit arithmetic.
-int PointSlot(std::int16_t k, std::int16_t c) { return Add16(Mul16(2, k), c); }
+int PointSlot(std::int16_t k, std::int16_t c) {
+    return Add16(Mul16(2, k), c);
+}
 
 // A real loop bound or slot number, converted as whole numbers are.
-std::int16_t Whole(double value) { return convert::RoundToInt16(value); }
+std::int16_t Whole(double value) {
+    return convert::RoundToInt16(value);
+}
 
+// Each triangle's arithmetic runs unchecked and the fault flags are read once,
+// on its results. No fault slips past: the flags are sticky, so that read sees
+// every fault since the one before; everything computed in between feeds the
+// new point, the area sum or the next element line, which the read ties down;
+// and the triangle check reads them before each of its messages. So a fault
+// ends the unfolding before any message that would follow it, as a read after
+// every primitive would.
 struct Unfolder {
     double a, b, D, H, fa, fb;
     std::int16_t m;
     FlatPattern p;
 
     double TL(std::int16_t corner, double theta) {
-        return js::TrueLength(a, b, D, fa, fb, theta, H, corner);
+        return js::unchecked::TrueLength(a, b, D, fa, fb, theta, H, corner);
     }
 
     // One fan of corner `corner`, whose image is in the slots cornerX and
@@ -45,20 +49,24 @@ struct Unfolder {
     void Fan(std::int16_t corner, List &cornerList, int cornerX, int cornerY, double first,
              double last) {
         const std::int16_t kFirst = Whole(first), kLast = Whole(last);
-        for (std::int16_t k = kFirst; k <= kLast; k = Add16(k, 1)) {
-            const double theta = fault::Checked((TwoPi * k) / m);
-            const double L = TL(corner, theta);
-            const double bx = At(cornerList, cornerX), by = At(cornerList, cornerY);
-            const double px = At(p.FlatPoints, PointSlot(k, 1));
-            const double py = At(p.FlatPoints, PointSlot(k, 2));
-            At(p.FlatPoints, PointSlot(k, 3)) = base::ApexX(bx, by, px, py, L, p.DivisionArc, Left);
-            At(p.FlatPoints, PointSlot(k, 4)) = base::ApexY(bx, by, px, py, L, p.DivisionArc, Left);
-            AddArea(base::TriangleArea(At(cornerList, cornerX), At(cornerList, cornerY),
-                                       At(p.FlatPoints, PointSlot(k, 1)),
-                                       At(p.FlatPoints, PointSlot(k, 2)),
-                                       At(p.FlatPoints, PointSlot(k, 3)),
-                                       At(p.FlatPoints, PointSlot(k, 4))));
-            if (k == kLast) break; // keeps the counter from overflowing at 32767
+        if (kFirst > kLast) return;
+        const double bx = Slot(cornerList, cornerX), by = Slot(cornerList, cornerY);
+        double L = TL(corner, (TwoPi * kFirst) / m); // to the point k
+        for (std::int16_t k = kFirst;; k = Add16(k, 1)) {
+            const double px = Slot(p.FlatPoints, PointSlot(k, 1));
+            const double py = Slot(p.FlatPoints, PointSlot(k, 2));
+            const base::Apex n = base::PlaceApex(bx, by, px, py, L, p.DivisionArc, Left);
+            Slot(p.FlatPoints, PointSlot(k, 3)) = n.x;
+            Slot(p.FlatPoints, PointSlot(k, 4)) = n.y;
+            const bool last = k == kLast; // the counter must not step past 32767
+            // The next element line needs nothing of this triangle, so it runs
+            // while the new point is still being computed. It comes after the
+            // triangle's messages and before the next triangle's, as it did
+            // when it opened the next step.
+            if (!last) L = TL(corner, (TwoPi * Add16(k, 1)) / m);
+            AddArea(base::unchecked::TriangleArea(bx, by, px, py, n.x, n.y));
+            fault::CheckedAll(n.x, n.y, p.DevelopedArea, L);
+            if (last) break;
         }
     }
 
@@ -70,16 +78,16 @@ struct Unfolder {
               double qxSlot, double qySlot, double side, int newX) {
         const double L = TL(nextCorner, thetaQ);
         const int qx = Whole(qxSlot), qy = Whole(qySlot);
-        const double bx = At(prevList, prevX), by = At(prevList, prevY);
-        const double px = At(p.FlatPoints, qx), py = At(p.FlatPoints, qy);
-        At(p.FlatCorners, newX) = base::ApexX(bx, by, px, py, side, L, Left);
-        At(p.FlatCorners, newX + 1) = base::ApexY(bx, by, px, py, side, L, Left);
-        AddArea(base::TriangleArea(At(prevList, prevX), At(prevList, prevY),
-                                   At(p.FlatCorners, newX), At(p.FlatCorners, newX + 1),
-                                   At(p.FlatPoints, qx), At(p.FlatPoints, qy)));
+        const double bx = Slot(prevList, prevX), by = Slot(prevList, prevY);
+        const double px = Slot(p.FlatPoints, qx), py = Slot(p.FlatPoints, qy);
+        const base::Apex n = base::PlaceApex(bx, by, px, py, side, L, Left);
+        Slot(p.FlatCorners, newX) = n.x;
+        Slot(p.FlatCorners, newX + 1) = n.y;
+        AddArea(base::unchecked::TriangleArea(bx, by, n.x, n.y, px, py));
+        fault::CheckedAll(n.x, n.y, p.DevelopedArea);
     }
 
-    void AddArea(double area) { p.DevelopedArea = fault::Checked(p.DevelopedArea + area); }
+    void AddArea(double area) { p.DevelopedArea = p.DevelopedArea + area; }
 
     void Run() {
         p.DivisionArc = fault::Checked((D * Pi) / m);
@@ -89,10 +97,10 @@ struct Unfolder {
         p.FlatCorners.fill(0.0);
         p.DevelopedArea = 0;
 
-        At(p.FlatPoints, 1) = 0;
-        At(p.FlatPoints, 2) = 0;
-        At(p.FlatPoints, 3) = 0;
-        At(p.FlatPoints, 4) = TL(1, 0);
+        Slot(p.FlatPoints, 1) = 0;
+        Slot(p.FlatPoints, 2) = 0;
+        Slot(p.FlatPoints, 3) = 0;
+        Slot(p.FlatPoints, 4) = js::TrueLength(a, b, D, fa, fb, 0, H, 1);
 
         const double quarter = m / 4.0;
         const double half = m / 2.0;
@@ -112,10 +120,9 @@ struct Unfolder {
 
 } // namespace
 
-double &Slot(std::vector<double> &list, int slot) { return At(list, slot); }
-double Slot(const std::vector<double> &list, int slot) { return At(list, slot); }
-double &Slot(std::array<double, 10> &list, int slot) { return At(list, slot); }
-double Slot(const std::array<double, 10> &list, int slot) { return At(list, slot); }
+void SlotOutside() {
+    throw fault::CalcError("slot outside its list");
+}
 
 FlatPattern UnfoldPattern(double a, double b, double D, double H, double fa, double fb,
                           std::int16_t m) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,10 +19,25 @@ FlatPattern UnfoldPattern(double a, double b, double D, double H, double fa, dou
                           std::int16_t m);
 
 // The checked 1-based slot accessor of every coordinate list: a slot outside
-// the list is a run-time failure.
-double &Slot(std::vector<double> &list, int slot);
-double Slot(const std::vector<double> &list, int slot);
-double &Slot(std::array<double, 10> &list, int slot);
-double Slot(const std::array<double, 10> &list, int slot);
+// the list is a run-time failure. Inline, with the throw out of line.
+[[noreturn, gnu::cold]] void SlotOutside();
+template <class List> auto &CheckedSlot(List &list, int slot) {
+    // One comparison: slots below 1 wrap round to huge indices.
+    const std::size_t index = static_cast<std::size_t>(slot) - 1;
+    if (index >= list.size()) SlotOutside();
+    return list[index];
+}
+inline double &Slot(std::vector<double> &list, int slot) {
+    return CheckedSlot(list, slot);
+}
+inline double Slot(const std::vector<double> &list, int slot) {
+    return CheckedSlot(list, slot);
+}
+inline double &Slot(std::array<double, 10> &list, int slot) {
+    return CheckedSlot(list, slot);
+}
+inline double Slot(const std::array<double, 10> &list, int slot) {
+    return CheckedSlot(list, slot);
+}
 
 } // namespace unfold

@@ -1,7 +1,11 @@
 // Plane-geometry primitives: results, the triangle check's messages, faults.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
 
 #include "engine/base.h"
 #include "engine/calculate.h"
@@ -114,4 +118,75 @@ TEST_F(Base, ApexOfAnImpossibleTriangleLiesOnTheBaseRayAndWarnsTwice) {
     EXPECT_EQ(base::ApexX(2, 3, 2, 3, 5, 5, -1), -3);
     EXPECT_EQ(base::ApexY(2, 3, 2, 3, 5, 5, -1), 3);
     EXPECT_EQ(TriangleMessages(), 2u);
+}
+
+namespace {
+
+std::uint64_t Bits(double v) {
+    return std::bit_cast<std::uint64_t>(v);
+}
+
+} // namespace
+
+TEST_F(Base, PlaceApexIsApexXAndApexYFromOnePlacement) {
+    struct Case {
+        double x1, y1, x2, y2, d1, d2, side;
+    };
+    std::vector<Case> cases = {
+        {0, 0, 4, 0, 3, 5, -1},   {4, 0, 0, 0, 3, 5, +1},
+        {0, 0, 0, 4, 3, 5, -1},   {0, 4, 0, 0, 3, 5, -1},
+        {0, 0, 3, 4, 4, 3, -1},   {3, 4, 0, 0, 4, 3, +1},
+        {0, 0, -3, 4, 4, 3, -1},  {1, 1, 4, 5, 2, 1, -1},
+        {2, 3, 2, 3, 5, 5, -1},   {0, 0, 3, 4, 2, 3, -1},
+        {-7, 2, 5, 2, 12, 0, -1}, {0, 559.0169943749474, -75.5, 537.4, 559, 78.5, -1},
+    };
+    // Bases and sides of every direction and shape, thin triangles among them.
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> coord(-1000, 1000), len(0, 2000);
+    for (int i = 0; i < 2000; ++i)
+        cases.push_back({coord(rng), coord(rng), coord(rng), coord(rng), len(rng), len(rng), -1});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x1 << "," << c.y1 << ")->(" << c.x2 << ","
+                                        << c.y2 << ") d1 " << c.d1 << " d2 " << c.d2);
+        support::ClearLog();
+        const double x = base::ApexX(c.x1, c.y1, c.x2, c.y2, c.d1, c.d2, c.side);
+        const double y = base::ApexY(c.x1, c.y1, c.x2, c.y2, c.d1, c.d2, c.side);
+        const std::size_t warnings = TriangleMessages();
+        support::ClearLog();
+        const base::Apex a = base::PlaceApex(c.x1, c.y1, c.x2, c.y2, c.d1, c.d2, c.side);
+        EXPECT_EQ(Bits(a.x), Bits(x));
+        EXPECT_EQ(Bits(a.y), Bits(y));
+        EXPECT_EQ(TriangleMessages(), warnings);
+        EXPECT_EQ(support::Messages().size(), warnings) << "nothing but the triangle check";
+    }
+}
+
+TEST_F(Base, ArcCosTakesThePowerWhereItDiffersFromTheRoot) {
+    // For about one r in a thousand, r^0.5 is not sqrt(r) in the last bit;
+    // ArcCos must give 2 atan(r^0.5) there too.
+    int differing = 0;
+    for (int i = 1; i < 200000; ++i) {
+        const double x = -1 + i * (2.0 / 200000) + i * 1e-12;
+        const double r = (1 - x) / (x + 1);
+        const double written = 2 * std::atan(std::pow(r, 0.5));
+        differing += written != 2 * std::atan(std::sqrt(r));
+        ASSERT_EQ(Bits(base::ArcCos(x)), Bits(written)) << x;
+    }
+    EXPECT_GT(differing, 0) << "no argument where the root and the power part";
+}
+
+TEST_F(Base, PlaceApexShowsNoMessageOverAFault) {
+    // Lengths that form no triangle, but a fault comes first: earlier in the
+    // same triangle, or in the placement's own base length.
+    volatile double huge = 1e300;
+    volatile double overflowed = huge * huge;
+    (void)overflowed;
+    EXPECT_THROW(base::PlaceApex(1, 1, 4, 5, 2, 1, -1), fault::CalcError);
+    EXPECT_EQ(TriangleMessages(), 0u);
+
+    fault::Arm();
+    EXPECT_THROW(base::PlaceApex(1e200, 0, -1e200, 0, 1, 1, -1), fault::CalcError);
+    EXPECT_THROW(base::ApexX(1e200, 0, -1e200, 0, 1, 1, -1), fault::CalcError);
+    EXPECT_THROW(base::ApexY(1e200, 0, -1e200, 0, 1, 1, -1), fault::CalcError);
+    EXPECT_TRUE(support::Messages().empty());
 }

@@ -261,6 +261,29 @@ TEST_F(Press, TriangleCheckWarnsTwicePerPointAndGoesOn) {
     EXPECT_EQ(w.draws, 1);
 }
 
+TEST_F(Press, FaultAfterTriangleMessagesEndsTheUnfoldingThere) {
+    // A corner so close to the round end that a step's triangle lies flat:
+    // its messages, then Heron's product rounds below zero. The press ends
+    // at that fault, before the later triangles' messages.
+    const struct {
+        const char *a, *b, *H;
+        std::size_t triangleMessages;
+    } cases[] = {{"900", "400", "1", 2}, {"900", "250", "5", 6}, {"900", "250", "2", 8}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " " << c.H);
+        support::ClearLog();
+        RecordingWindow w({c.a, c.b, "1000", c.H, "0", "0", "12", "3", "7.85"});
+        calculate::Calculate(w);
+        std::vector<std::string> expected(c.triangleMessages,
+                                          std::string(calculate::TriangleMessage));
+        expected.emplace_back(calculate::CalcErrorMessage);
+        EXPECT_EQ(support::Messages(), expected);
+        EXPECT_EQ(Count(Kind::SetText), 9);
+        EXPECT_EQ(Count(Kind::Results), 0);
+        EXPECT_EQ(w.draws, 0);
+    }
+}
+
 TEST_F(Press, FaultFlagsFromOutsideAreNotCharged) {
     // A window or CAD call that leaves a floating-point flag raised must not
     // turn a sound press into a calculation error, nor must a stale flag.

@@ -60,3 +60,35 @@ TEST(Outline, OverflowAndShortListsFail) {
     EXPECT_THROW(outline::OutlineVertices(p, -7), fault::CalcError);
     EXPECT_THROW(outline::OutlineVertices(p, -32768), fault::CalcError);
 }
+
+TEST(Outline, CopiesThePointsAndTheCornersBackwardsOrFails) {
+    const struct {
+        std::int16_t m;
+        int points; // values in FlatPoints
+        bool builds;
+    } cases[] = {
+        {12, 28, true}, {12, 29, true}, {12, 27, false}, {100, 204, true}, {100, 203, false},
+        {-2, 0, true},  {-2, 3, true},  {-3, 0, false},  {-6, 0, false},   {-7, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "m " << c.m << ", " << c.points << " points");
+        unfold::FlatPattern p;
+        for (int i = 1; i <= c.points; ++i)
+            p.FlatPoints.push_back(i + 0.5);
+        for (int i = 1; i <= 10; ++i)
+            Slot(p.FlatCorners, i) = -i;
+        if (!c.builds) {
+            EXPECT_THROW(outline::OutlineVertices(p, c.m), fault::CalcError);
+            continue;
+        }
+        const auto v = outline::OutlineVertices(p, c.m);
+        const int n = 2 * c.m + 4;
+        ASSERT_EQ(v.size(), static_cast<std::size_t>(n + 10));
+        for (int i = 1; i <= n; ++i)
+            EXPECT_EQ(Slot(v, i), i + 0.5) << i;
+        for (int j = 1; j <= 5; ++j) {
+            EXPECT_EQ(Slot(v, n - 1 + 2 * j), -(11 - 2 * j)) << j;
+            EXPECT_EQ(Slot(v, n + 2 * j), -(12 - 2 * j)) << j;
+        }
+    }
+}
