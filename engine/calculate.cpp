@@ -19,30 +19,32 @@ using P = TransitionParams;
 constexpr double Bound = 1000000;
 
 // The check chain, in order; the first failing row wins.
+// clang-format off
 constexpr std::array<CheckRow, 16> Rows{{
-    {[](const P &p) { return p.a < 1; }, check::ALow, Field::txt1, Reset::Empty},
-    {[](const P &p) { return p.a > Bound; }, check::AHigh, Field::txt1, Reset::Empty},
-    {[](const P &p) { return p.b < 1; }, check::BLow, Field::txt2, Reset::Empty},
-    {[](const P &p) { return p.b > Bound; }, check::BHigh, Field::txt2, Reset::Empty},
-    {[](const P &p) { return p.D < 1; }, check::DLow, Field::txt3, Reset::Empty},
-    {[](const P &p) { return p.D > Bound; }, check::DHigh, Field::txt3, Reset::Empty},
-    {[](const P &p) { return p.H < 1; }, check::HLow, Field::txt4, Reset::Empty},
-    {[](const P &p) { return p.H > Bound; }, check::HHigh, Field::txt4, Reset::Empty},
-    {[](const P &p) { return p.fa < -Bound; }, check::FaLow, Field::txt5, Reset::Empty},
-    {[](const P &p) { return p.fa > Bound; }, check::FaHigh, Field::txt5, Reset::Empty},
-    {[](const P &p) { return p.fb < -Bound; }, check::FbLow, Field::txt6, Reset::Empty},
-    {[](const P &p) { return p.fb > Bound; }, check::FbHigh, Field::txt6, Reset::Empty},
-    {[](const P &p) { return p.t < 0.01; }, check::TLow, Field::txt8, Reset::Empty},
-    {[](const P &p) { return p.t > Bound; }, check::THigh, Field::txt8, Reset::Empty},
-    {[](const P &p) { return p.rho <= 0; }, check::RhoNotPos, Field::comb1, Reset::Density},
-    {[](const P &p) { return p.a <= p.t || p.b <= p.t || p.D <= p.t; },
-     check::Unsound, Field::txt8, Reset::None},
+    {[](const P &p) { return p.a < 1; },                                check::ALow,      Field::txt1,  Reset::Empty},
+    {[](const P &p) { return p.a > Bound; },                            check::AHigh,     Field::txt1,  Reset::Empty},
+    {[](const P &p) { return p.b < 1; },                                check::BLow,      Field::txt2,  Reset::Empty},
+    {[](const P &p) { return p.b > Bound; },                            check::BHigh,     Field::txt2,  Reset::Empty},
+    {[](const P &p) { return p.D < 1; },                                check::DLow,      Field::txt3,  Reset::Empty},
+    {[](const P &p) { return p.D > Bound; },                            check::DHigh,     Field::txt3,  Reset::Empty},
+    {[](const P &p) { return p.H < 1; },                                check::HLow,      Field::txt4,  Reset::Empty},
+    {[](const P &p) { return p.H > Bound; },                            check::HHigh,     Field::txt4,  Reset::Empty},
+    {[](const P &p) { return p.fa < -Bound; },                          check::FaLow,     Field::txt5,  Reset::Empty},
+    {[](const P &p) { return p.fa > Bound; },                           check::FaHigh,    Field::txt5,  Reset::Empty},
+    {[](const P &p) { return p.fb < -Bound; },                          check::FbLow,     Field::txt6,  Reset::Empty},
+    {[](const P &p) { return p.fb > Bound; },                           check::FbHigh,    Field::txt6,  Reset::Empty},
+    {[](const P &p) { return p.t < 0.01; },                             check::TLow,      Field::txt8,  Reset::Empty},
+    {[](const P &p) { return p.t > Bound; },                            check::THigh,     Field::txt8,  Reset::Empty},
+    {[](const P &p) { return p.rho <= 0; },                             check::RhoNotPos, Field::comb1, Reset::Density},
+    {[](const P &p) { return p.a <= p.t || p.b <= p.t || p.D <= p.t; }, check::Unsound,   Field::txt8,  Reset::None},
 }};
+// clang-format on
 
 constexpr std::string_view DensityReset = "7.85";
 
 // Message, reset, focus: what a failed check does to the window.
-void Refuse(Window &w, std::string_view message, Field field, std::optional<std::string_view> text) {
+void Refuse(Window &w, std::string_view message, Field field,
+            std::optional<std::string_view> text) {
     fault::SideEffect([&] { ShowMessage(message); });
     if (text) fault::SideEffect([&] { w.SetFieldText(field, *text); });
     fault::SideEffect([&] { w.SetFocus(field); });
@@ -50,9 +52,12 @@ void Refuse(Window &w, std::string_view message, Field field, std::optional<std:
 
 std::optional<std::string_view> ResetText(Reset r) {
     switch (r) {
-    case Reset::Empty: return std::string_view();
-    case Reset::Density: return DensityReset;
-    case Reset::None: break;
+    case Reset::Empty:
+        return std::string_view();
+    case Reset::Density:
+        return DensityReset;
+    case Reset::None:
+        break;
     }
     return std::nullopt;
 }
@@ -97,6 +102,7 @@ void Press(Window &w) {
     }
     if (!DivisionsRule(w, p.m)) return;
 
+    // clang-format off
     const std::array<std::pair<Field, double>, 9> writeBack{{{Field::txt1, p.a},
                                                              {Field::txt2, p.b},
                                                              {Field::txt3, p.D},
@@ -106,6 +112,7 @@ void Press(Window &w) {
                                                              {Field::txt7, double(p.m)},
                                                              {Field::txt8, p.t},
                                                              {Field::comb1, p.rho}}};
+    // clang-format on
     for (const auto &item : writeBack) {
         const Field field = item.first;
         const std::string text = convert::NumberText(item.second);
@@ -128,7 +135,9 @@ void Press(Window &w) {
 
 } // namespace
 
-std::span<const CheckRow> CheckChain() { return Rows; }
+std::span<const CheckRow> CheckChain() {
+    return Rows;
+}
 
 void Calculate(Window &window) {
     try {

@@ -1,7 +1,7 @@
 #include "engine/convert.h"
 
-#include <charconv>
 #include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
@@ -12,7 +12,9 @@ namespace convert {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reading a number is not arithmetic of the press: whatever flags the
 // library's conversion leaves are not the engine's faults.
@@ -106,8 +108,12 @@ double RadixLiteral(std::string_view digits, int bitsPerDigit) {
     return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
 }
 
-bool IsHexDigit(char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-bool IsOctDigit(char c) { return c >= '0' && c <= '7'; }
+bool IsHexDigit(char c) {
+    return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+bool IsOctDigit(char c) {
+    return c >= '0' && c <= '7';
+}
 
 } // namespace
 
@@ -124,16 +130,19 @@ double LeadingNumber(std::string_view text) {
         bool (*accepts)(char) = radix == 'h' ? IsHexDigit : radix == 'o' ? IsOctDigit : nullptr;
         if (accepts == nullptr) return 0;
         std::size_t end = 2;
-        while (end < s.size() && accepts(s[end])) ++end;
+        while (end < s.size() && accepts(s[end]))
+            ++end;
         return RadixLiteral(std::string_view(s).substr(2, end - 2), radix == 'h' ? 4 : 3);
     }
 
     Decimal d;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
-    while (i < s.size() && IsDigit(s[i])) d.intDigits += s[i++];
+    while (i < s.size() && IsDigit(s[i]))
+        d.intDigits += s[i++];
     if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && IsDigit(s[i])) d.fracDigits += s[i++];
+        while (i < s.size() && IsDigit(s[i]))
+            d.fracDigits += s[i++];
     }
     if (d.intDigits.empty() && d.fracDigits.empty()) return 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
@@ -141,7 +150,8 @@ double LeadingNumber(std::string_view text) {
         bool expNegative = false;
         if (j < s.size() && (s[j] == '+' || s[j] == '-')) expNegative = s[j++] == '-';
         std::size_t digitsStart = j;
-        while (j < s.size() && IsDigit(s[j])) ++j;
+        while (j < s.size() && IsDigit(s[j]))
+            ++j;
         if (j > digitsStart) {
             d.hasExponent = true;
             d.expNegative = expNegative;
@@ -175,8 +185,10 @@ std::string NumberText(double value) {
 
 std::optional<double> LocaleNumber(std::string_view text) {
     std::size_t first = 0, last = text.size();
-    while (first < last && text[first] == ' ') ++first;
-    while (last > first && text[last - 1] == ' ') --last;
+    while (first < last && text[first] == ' ')
+        ++first;
+    while (last > first && text[last - 1] == ' ')
+        --last;
     std::string_view s = text.substr(first, last - first);
 
     Decimal d;
@@ -188,14 +200,16 @@ std::optional<double> LocaleNumber(std::string_view text) {
     }
     if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && IsDigit(s[i])) d.fracDigits += s[i++];
+        while (i < s.size() && IsDigit(s[i]))
+            d.fracDigits += s[i++];
     }
     if (d.intDigits.empty() && d.fracDigits.empty()) return std::nullopt;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) d.expNegative = s[i++] == '-';
         const std::size_t digitsStart = i;
-        while (i < s.size() && IsDigit(s[i])) ++i;
+        while (i < s.size() && IsDigit(s[i]))
+            ++i;
         if (i == digitsStart) return std::nullopt;
         d.hasExponent = true;
         d.expDigits = std::string(s.substr(digitsStart, i - digitsStart));

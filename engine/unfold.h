@@ -8,9 +8,9 @@ namespace unfold {
 
 struct FlatPattern {
     double DivisionArc = 0;
-    std::vector<double> FlatPoints;  // 2m + 4 values: slot k at index k - 1
+    std::vector<double> FlatPoints;       // 2m + 4 values: slot k at index k - 1
     std::array<double, 10> FlatCorners{}; // slot k at index k - 1
-    double DevelopedArea = 0;        // mm², the sum of the m + 4 triangle areas
+    double DevelopedArea = 0;             // mm², the sum of the m + 4 triangle areas
 };
 
 // Lays the transition piece out flat by triangulation: corner fans 1..4 and

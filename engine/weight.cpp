@@ -16,7 +16,9 @@ double PieceWeight(double rho, double areaM2, double t) {
     return fault::Checked((rho * areaM2) * t);
 }
 
-std::string AreaLine(double areaM2) { return "展开面积  " + convert::NumberText(areaM2) + "  平方米"; }
+std::string AreaLine(double areaM2) {
+    return "展开面积  " + convert::NumberText(areaM2) + "  平方米";
+}
 
 std::string WeightLine(double pieceWeight) {
     return "重量  " + convert::NumberText(pieceWeight) + "  公斤";

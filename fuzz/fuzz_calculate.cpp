@@ -16,7 +16,8 @@ namespace {
 const std::set<std::string> &Defined() {
     static const std::set<std::string> messages = [] {
         std::set<std::string> s;
-        for (const auto &row : calculate::CheckChain()) s.insert(std::string(row.Message));
+        for (const auto &row : calculate::CheckChain())
+            s.insert(std::string(row.Message));
         for (auto m : {calculate::CalcErrorMessage, calculate::DivisionsRuleMessage,
                        calculate::DivisionsTooLargeMessage, calculate::TriangleMessage})
             s.insert(std::string(m));

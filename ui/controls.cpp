@@ -9,8 +9,8 @@
 namespace ui {
 
 void InstallFonts() {
-    QFont::insertSubstitutions(QStringLiteral("宋体"),
-                               {QStringLiteral("AR PL SungtiL GB"), QStringLiteral("AR PL UMing CN")});
+    QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("AR PL SungtiL GB"),
+                                                        QStringLiteral("AR PL UMing CN")});
 }
 
 QFont SongFont(double pointSize) {
@@ -25,7 +25,9 @@ int ToPixels(double twips, const QPaintDevice &device) {
     return static_cast<int>(std::lround(twips * device.logicalDpiX() / 1440.0));
 }
 
-double ToTwips(int pixels, const QPaintDevice &device) { return pixels * 1440.0 / device.logicalDpiX(); }
+double ToTwips(int pixels, const QPaintDevice &device) {
+    return pixels * 1440.0 / device.logicalDpiX();
+}
 
 // Fusion everywhere, so the button's and the fields' colours show whatever
 // desktop theme is installed.
@@ -41,15 +43,18 @@ BoldTextStyle *BoldTextStyle::Instance() {
     return style;
 }
 
-void BoldTextStyle::drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette,
-                                 bool enabled, const QString &text, QPalette::ColorRole textRole) const {
+void BoldTextStyle::drawItemText(QPainter *painter, const QRect &rect, int flags,
+                                 const QPalette &palette, bool enabled, const QString &text,
+                                 QPalette::ColorRole textRole) const {
     QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
-    QProxyStyle::drawItemText(painter, rect.translated(1, 0), flags, palette, enabled, text, textRole);
+    QProxyStyle::drawItemText(painter, rect.translated(1, 0), flags, palette, enabled, text,
+                              textRole);
 }
 
-Label::Label(const QString &name, QWidget *container, float left, float top, float width, float height,
-             const QString &caption, double fontSize, Back back, bool autoSize)
-    : QLabel(container), left_(left), top_(top), width_(width), height_(height), autoSize_(autoSize) {
+Label::Label(const QString &name, QWidget *container, float left, float top, float width,
+             float height, const QString &caption, double fontSize, Back back, bool autoSize)
+    : QLabel(container), left_(left), top_(top), width_(width), height_(height),
+      autoSize_(autoSize) {
     setObjectName(name);
     setFont(SongFont(fontSize));
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -65,7 +70,9 @@ void Label::SetCaption(const QString &caption) {
     FitToCaption();
 }
 
-QColor Label::ForeColor() const { return palette().color(QPalette::WindowText); }
+QColor Label::ForeColor() const {
+    return palette().color(QPalette::WindowText);
+}
 
 void Label::SetForeColor(const QColor &colour) {
     QPalette p = palette();
@@ -102,7 +109,8 @@ void Label::SetFontSize(double points) {
 
 // The position is kept in twips as set; only the drawing is in whole pixels.
 void Label::Place() {
-    setGeometry(ToPixels(left_, *this), ToPixels(top_, *this), ToPixels(width_, *this), ToPixels(height_, *this));
+    setGeometry(ToPixels(left_, *this), ToPixels(top_, *this), ToPixels(width_, *this),
+                ToPixels(height_, *this));
 }
 
 void Label::FitToCaption() {
@@ -113,14 +121,18 @@ void Label::FitToCaption() {
     Place();
 }
 
-PictureBox::PictureBox(const QString &name, QWidget *container, float left, float top, float width, float height)
+PictureBox::PictureBox(const QString &name, QWidget *container, float left, float top, float width,
+                       float height)
     : QFrame(container) {
     setObjectName(name);
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
-    setGeometry(ToPixels(left, *this), ToPixels(top, *this), ToPixels(width, *this), ToPixels(height, *this));
+    setGeometry(ToPixels(left, *this), ToPixels(top, *this), ToPixels(width, *this),
+                ToPixels(height, *this));
 }
 
-float PictureBox::ScaleWidth() const { return static_cast<float>(ToTwips(contentsRect().width(), *this)); }
+float PictureBox::ScaleWidth() const {
+    return static_cast<float>(ToTwips(contentsRect().width(), *this));
+}
 
 void PictureBox::SetPicture(const QPixmap &picture) {
     picture_ = picture;
@@ -137,7 +149,8 @@ void PictureBox::paintEvent(QPaintEvent *event) {
     painter.drawPixmap(contentsRect().topLeft(), picture_);
 }
 
-QFrame *MakeFrame(const QString &name, QWidget *container, float left, float top, float width, float height) {
+QFrame *MakeFrame(const QString &name, QWidget *container, float left, float top, float width,
+                  float height) {
     auto *frame = new QFrame(container);
     frame->setObjectName(name);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);

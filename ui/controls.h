@@ -32,8 +32,9 @@ public:
     BoldTextStyle();
     // The one instance the window's controls share; the application owns it.
     static BoldTextStyle *Instance();
-    void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette, bool enabled,
-                      const QString &text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
+    void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette,
+                      bool enabled, const QString &text,
+                      QPalette::ColorRole textRole = QPalette::NoRole) const override;
 };
 
 // A label placed in twips. Opaque labels fill their background with the
@@ -89,7 +90,8 @@ class PictureBox : public QFrame {
     Q_PROPERTY(float ScaleWidth READ ScaleWidth)
 
 public:
-    PictureBox(const QString &name, QWidget *container, float left, float top, float width, float height);
+    PictureBox(const QString &name, QWidget *container, float left, float top, float width,
+               float height);
     float ScaleWidth() const;
     // Shows the picture at the top left of the inner area and takes its size.
     void SetPicture(const QPixmap &picture);
@@ -103,6 +105,7 @@ private:
 };
 
 // A frame without caption: an etched rectangle grouping controls.
-QFrame *MakeFrame(const QString &name, QWidget *container, float left, float top, float width, float height);
+QFrame *MakeFrame(const QString &name, QWidget *container, float left, float top, float width,
+                  float height);
 
 } // namespace ui

@@ -9,8 +9,8 @@
 
 void ShowMessage(std::string_view prompt) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("钣金展开"),
-                    QString::fromUtf8(prompt.data(), static_cast<qsizetype>(prompt.size())), QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    QString::fromUtf8(prompt.data(), static_cast<qsizetype>(prompt.size())),
+                    QMessageBox::Ok, QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -24,7 +24,8 @@ protected:
     }
     static std::size_t TriangleMessages() {
         std::size_t n = 0;
-        for (const auto &m : support::Messages()) n += m == calculate::TriangleMessage;
+        for (const auto &m : support::Messages())
+            n += m == calculate::TriangleMessage;
         return n;
     }
 };
@@ -79,6 +80,7 @@ TEST_F(Base, CollinearHeronProductBelowZeroIsAFault) {
 }
 
 TEST_F(Base, ApexOnEveryKindOfBase) {
+    // clang-format off
     const struct {
         double x1, y1, x2, y2, d1, d2, side, ax, ay;
     } cases[] = {
@@ -96,6 +98,7 @@ TEST_F(Base, ApexOnEveryKindOfBase) {
         {3, 4, 0, 0, 4, 3, +1, -0.84, 2.88},
         {0, 0, -3, 4, 4, 3, -1, -3.84, 1.12},       // up and to the left
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.x1 << "," << c.y1 << ")->(" << c.x2 << ","
                                         << c.y2 << ") side " << c.side);

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "engine/calculate.h"
-#include "engine/message.h"
 #include "engine/fault.h"
+#include "engine/message.h"
 #include "tests/support/recorder.h"
 
 using calculate::Field;
@@ -27,12 +27,15 @@ protected:
 
     static int Count(Kind kind) {
         int n = 0;
-        for (const auto &e : support::EventLog()) n += e.kind == kind;
+        for (const auto &e : support::EventLog())
+            n += e.kind == kind;
         return n;
     }
 };
 
-int FieldIndex(Field f) { return static_cast<int>(f); }
+int FieldIndex(Field f) {
+    return static_cast<int>(f);
+}
 
 } // namespace
 
@@ -63,9 +66,11 @@ TEST_F(Press, WorkedExampleShowsResultsAndDraws) {
 }
 
 TEST_F(Press, WritesTheValuesBackInTheirNormalForm) {
-    RecordingWindow w({"1200mm", " 12.50", "1e3", "5 00", "-0", "&H10", "12.5", "0.5", " 7.850000000000001"});
+    RecordingWindow w(
+        {"1200mm", " 12.50", "1e3", "5 00", "-0", "&H10", "12.5", "0.5", " 7.850000000000001"});
     calculate::Calculate(w);
-    const std::vector<std::string> expected{"1200", "12.5", "1000", "500", "0", "16", "12", "0.5", "7.85"};
+    const std::vector<std::string> expected{"1200", "12.5", "1000", "500", "0",
+                                            "16",   "12",   "0.5",  "7.85"};
     EXPECT_EQ(w.texts, expected);
     ASSERT_EQ(Count(Kind::Results), 1) << testing::PrintToString(support::Messages());
 
@@ -82,6 +87,7 @@ TEST_F(Press, CheckChainAtAndBesideEachBound) {
         const char *text;
         int row; // 0: passes every check
     };
+    // clang-format off
     const Case cases[] = {
         {Field::txt1, "1", 0},         {Field::txt1, "0.999", 1},    {Field::txt1, "1000000", 0},
         {Field::txt1, "1000000.5", 2}, {Field::txt1, "-5", 1},       {Field::txt2, "1", 0},
@@ -97,10 +103,12 @@ TEST_F(Press, CheckChainAtAndBesideEachBound) {
         {Field::comb1, "", 15},        {Field::comb1, "1e-300", 0},  {Field::comb1, "7,85", 0},
         {Field::comb1, "8.9", 0},
     };
+    // clang-format on
     const auto rows = calculate::CheckChain();
     ASSERT_EQ(rows.size(), 16u);
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "field " << FieldIndex(c.field) << " text '" << c.text << "'");
+        SCOPED_TRACE(testing::Message()
+                     << "field " << FieldIndex(c.field) << " text '" << c.text << "'");
         support::ClearLog();
         std::vector<std::string> texts = support::WorkedExampleWith(7, "0.5");
         texts[FieldIndex(c.field)] = c.text;
@@ -109,7 +117,8 @@ TEST_F(Press, CheckChainAtAndBesideEachBound) {
         const auto messages = support::Messages();
         if (c.row == 0) {
             for (const auto &row : rows)
-                for (const auto &m : messages) EXPECT_NE(m, row.Message);
+                for (const auto &m : messages)
+                    EXPECT_NE(m, row.Message);
             EXPECT_EQ(Count(Kind::SetText), 9) << "written back";
             continue;
         }
@@ -125,23 +134,25 @@ TEST_F(Press, CheckChainAtAndBesideEachBound) {
 }
 
 TEST_F(Press, MessagesAreQuotedExactly) {
-    const char *expected[] = {
-        "方端里皮长不得小于1", "方端里皮长不得大于1000000", "方端里皮宽不得小于1",
-        "方端里皮宽不得大于1000000", "圆端直径不得小于1", "圆端直径不得大于1000000",
-        "H 数值不得小于1", "H 数值不得大于1000000", "长边偏心不得小于-1000000",
-        "长边偏心不得大于 1000000", "宽边偏心不得小于-1000000", "宽边偏心不得大于 1000000",
-        "板厚不得小于0.01", "板厚不得大于1000000", "材质密度不得小于或等于0",
-        "输入的数据不合理，请重新输入！"};
+    const char *expected[] = {"方端里皮长不得小于1",      "方端里皮长不得大于1000000",
+                              "方端里皮宽不得小于1",      "方端里皮宽不得大于1000000",
+                              "圆端直径不得小于1",        "圆端直径不得大于1000000",
+                              "H 数值不得小于1",          "H 数值不得大于1000000",
+                              "长边偏心不得小于-1000000", "长边偏心不得大于 1000000",
+                              "宽边偏心不得小于-1000000", "宽边偏心不得大于 1000000",
+                              "板厚不得小于0.01",         "板厚不得大于1000000",
+                              "材质密度不得小于或等于0",  "输入的数据不合理，请重新输入！"};
     const auto rows = calculate::CheckChain();
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].Message, expected[i]) << i + 1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].Message, expected[i]) << i + 1;
 }
 
 TEST_F(Press, ThicknessNotBelowEverySideIsRefusedWithoutReset) {
     const std::vector<std::vector<std::string>> cases{
-        {"10", "20", "30", "5", "0", "0", "12", "10", "7.85"},  // a = t
-        {"30", "10", "30", "5", "0", "0", "12", "10", "7.85"},  // b = t
-        {"30", "20", "10", "5", "0", "0", "12", "10", "7.85"},  // D = t
-        {"30", "20", "30", "5", "0", "0", "12", "40", "7.85"},  // all below t
+        {"10", "20", "30", "5", "0", "0", "12", "10", "7.85"}, // a = t
+        {"30", "10", "30", "5", "0", "0", "12", "10", "7.85"}, // b = t
+        {"30", "20", "10", "5", "0", "0", "12", "10", "7.85"}, // D = t
+        {"30", "20", "30", "5", "0", "0", "12", "40", "7.85"}, // all below t
     };
     for (const auto &texts : cases) {
         support::ClearLog();
@@ -180,7 +191,7 @@ TEST_F(Press, DivisionsRuleBeforeTheWriteBack) {
     const Case cases[] = {
         {"16", nullptr, nullptr},
         {"10000", nullptr, nullptr},
-        {"12.5", nullptr, nullptr}, // rounds to 12
+        {"12.5", nullptr, nullptr},                             // rounds to 12
         {"13.5", calculate::DivisionsRuleMessage.data(), "12"}, // rounds to 14
         {"8", calculate::DivisionsRuleMessage.data(), "12"},
         {"13", calculate::DivisionsRuleMessage.data(), "12"},
@@ -216,11 +227,11 @@ TEST_F(Press, RunTimeFailuresEndInTheCalculationError) {
         int writtenBack; // SetText events before the error
     };
     const Case cases[] = {
-        {Field::txt7, "40000", 0},        // outside 16 bits, at the reading
+        {Field::txt7, "40000", 0}, // outside 16 bits, at the reading
         {Field::txt7, "-32768.6", 0},
-        {Field::txt1, "1e400", 0},        // beyond any double
+        {Field::txt1, "1e400", 0}, // beyond any double
         {Field::comb1, "&HFFFFFFFFF", 0},
-        {Field::comb1, "1e308", 9},       // the weight overflows after the write-back
+        {Field::comb1, "1e308", 9},                  // the weight overflows after the write-back
         {Field::comb1, "1.7976931348623157e308", 9}, // its text cannot be read back
     };
     for (const Case &c : cases) {
@@ -311,7 +322,7 @@ TEST(CheckDivisions, RuleOnLeavingTheField) {
         {"16", nullptr, "16"},
         {"10000", nullptr, "10000"},
         {" 12 ", nullptr, " 12 "},
-        {"1,000", nullptr, "1,000"}, // a multiple of 4 by its locale value; reads 1
+        {"1,000", nullptr, "1,000"},           // a multiple of 4 by its locale value; reads 1
         {"12.0000001", nullptr, "12.0000001"}, // its quarter is 3 in single precision
         {"8", calculate::DivisionsRuleMessage.data(), "12"},
         {"13", calculate::DivisionsRuleMessage.data(), "12"},

@@ -31,6 +31,7 @@ double Bits(std::uint64_t b) {
 } // namespace
 
 TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
+    // clang-format off
     const TextValue cases[] = {
         {"1200mm", 1200},
         {" 12.50", 12.5},
@@ -71,10 +72,13 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
         {"7.850000000000001", 7.850000000000001},
         {"12.5", 12.5},
     };
-    for (const auto &c : cases) EXPECT_EQ(LeadingNumber(c.text), c.value) << '"' << c.text << '"';
+    // clang-format on
+    for (const auto &c : cases)
+        EXPECT_EQ(LeadingNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(LeadingNumber, ReadsHexAndOctalLiteralsAsTypedIntegers) {
+    // clang-format off
     const TextValue cases[] = {
         {"&H10", 16},      {"&h1f", 31},       {"&HFFFF", -1},     {"&H8000", -32768},
         {"&H7FFF", 32767}, {"&H10000", 65536}, {"&HFFFFFFFF", -1}, {"&H0FFFF", -1},
@@ -82,7 +86,9 @@ TEST(LeadingNumber, ReadsHexAndOctalLiteralsAsTypedIntegers) {
         {"&O200000", 65536}, {"&H", 0},        {"&", 0},           {"&X12", 0},
         {"&H1G", 1},       {"&O8", 0},         {"-&H10", 0},       {"&H000000000001", 1},
     };
-    for (const auto &c : cases) EXPECT_EQ(LeadingNumber(c.text), c.value) << '"' << c.text << '"';
+    // clang-format on
+    for (const auto &c : cases)
+        EXPECT_EQ(LeadingNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(LeadingNumber, OverflowIsAFailure) {
@@ -94,16 +100,19 @@ TEST(LeadingNumber, OverflowIsAFailure) {
 }
 
 TEST(RoundToInt16, RoundsHalvesToEvenAndChecksTheRange) {
+    // clang-format off
     const struct {
         double value;
         int expected;
     } cases[] = {{0.5, 0},     {1.5, 2},       {2.5, 2},         {12.5, 12},  {13.5, 14},
                  {-36.5, -36}, {-0.5, 0},      {0.49999999999999994, 0},      {12.4, 12},
                  {32767, 32767}, {32767.4, 32767}, {-32768.5, -32768}, {-32768, -32768}};
-    for (const auto &c : cases) EXPECT_EQ(RoundToInt16(c.value), c.expected) << c.value;
-    for (double v : {32767.5, 32768.0, -32769.0, -32768.6, 1e300,
-                     std::numeric_limits<double>::infinity(),
-                     std::numeric_limits<double>::quiet_NaN()})
+    // clang-format on
+    for (const auto &c : cases)
+        EXPECT_EQ(RoundToInt16(c.value), c.expected) << c.value;
+    for (double v :
+         {32767.5, 32768.0, -32769.0, -32768.6, 1e300, std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()})
         EXPECT_THROW(RoundToInt16(v), CalcError) << v;
 }
 
@@ -139,7 +148,8 @@ TEST(NumberText, WritesFifteenSignificantDigits) {
         {1000000, "1000000"},
         {-1000000, "-1000000"},
     };
-    for (const auto &c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
+    for (const auto &c : cases)
+        EXPECT_EQ(NumberText(c.value), c.text) << c.value;
     EXPECT_THROW(NumberText(std::numeric_limits<double>::infinity()), CalcError);
     EXPECT_THROW(NumberText(std::numeric_limits<double>::quiet_NaN()), CalcError);
 }
@@ -157,20 +167,24 @@ TEST(NumberText, AgreesWithPrintfG15OnRandomDoubles) {
 }
 
 TEST(LocaleNumber, AcceptsWholeNumbersOnly) {
+    // clang-format off
     const TextValue numbers[] = {
         {"16", 16},         {" 16 ", 16},      {"+16", 16},      {"-12", -12},
         {"10,000", 10000},  {"1,000.5", 1000.5}, {"1,2,3", 123}, {".5", 0.5},
         {"12.", 12},        {"1e3", 1000},     {"1E+3", 1000},   {"2.5e-1", 0.25},
         {"1e-400", 0},      {"12.5", 12.5},    {"7.85", 7.85},   {"0", 0},
     };
+    // clang-format on
     for (const auto &c : numbers) {
         const auto v = LocaleNumber(c.text);
         ASSERT_TRUE(v.has_value()) << '"' << c.text << '"';
         EXPECT_EQ(*v, c.value) << '"' << c.text << '"';
     }
-    for (const char *text : {"", " ", ".", "-", "+", "1e", "1e+", "1e1.5", "45 Help", "1 000",
-                             "0x10", "inf", "nan", "&H10", "(16)", "$16", "16$", ",16", "1D3",
-                             "\xEF\xBC\x91\xEF\xBC\x96", "1\t", "\t1", "1..2", "--1", "e5"})
+    for (const char *text : {"",     " ",   ".",     "-",       "+",
+                             "1e",   "1e+", "1e1.5", "45 Help", "1 000",
+                             "0x10", "inf", "nan",   "&H10",    "(16)",
+                             "$16",  "16$", ",16",   "1D3",     "\xEF\xBC\x91\xEF\xBC\x96",
+                             "1\t",  "\t1", "1..2",  "--1",     "e5"})
         EXPECT_FALSE(LocaleNumber(text).has_value()) << '"' << text << '"';
 }
 

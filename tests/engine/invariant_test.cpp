@@ -36,10 +36,14 @@ public:
     }
     double Offset() {
         switch (Int(0, 3)) {
-        case 0: return 0;
-        case 1: return LogUniform(1e-3, 1e6);
-        case 2: return -LogUniform(1e-3, 1e6);
-        default: return std::uniform_real_distribution<double>(-1e6, 1e6)(rng_);
+        case 0:
+            return 0;
+        case 1:
+            return LogUniform(1e-3, 1e6);
+        case 2:
+            return -LogUniform(1e-3, 1e6);
+        default:
+            return std::uniform_real_distribution<double>(-1e6, 1e6)(rng_);
         }
     }
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -62,7 +66,9 @@ private:
     std::mt19937 rng_;
 };
 
-std::string Text(double v) { return convert::NumberText(v); }
+std::string Text(double v) {
+    return convert::NumberText(v);
+}
 
 struct Worst {
     double error = 0;
@@ -91,13 +97,14 @@ TEST(Invariants, RandomValidInputsKeepTheirLengths) {
     for (int n = 0; n < 400; ++n) {
         const Params q = gen.Next();
         support::ClearLog();
-        support::RecordingWindow w({Text(q.a), Text(q.b), Text(q.D), Text(q.H), Text(q.fa), Text(q.fb),
-                                    std::to_string(q.m), Text(q.t), Text(q.rho)});
+        support::RecordingWindow w({Text(q.a), Text(q.b), Text(q.D), Text(q.H), Text(q.fa),
+                                    Text(q.fb), std::to_string(q.m), Text(q.t), Text(q.rho)});
         const auto before = w.texts;
         calculate::Calculate(w);
         SCOPED_TRACE(testing::PrintToString(before));
         const auto messages = support::Messages();
-        for (const auto &m : messages) ASSERT_TRUE(defined.count(m)) << m;
+        for (const auto &m : messages)
+            ASSERT_TRUE(defined.count(m)) << m;
         const bool results = w.areaLine != " ";
         ASSERT_TRUE(results || !messages.empty()) << "a press ends visibly";
         if (!results) {
@@ -126,7 +133,8 @@ TEST(Invariants, RandomValidInputsKeepTheirLengths) {
         // Lengths, measured against the size of the piece.
         const double a = convert::LeadingNumber(w.texts[0]), b = convert::LeadingNumber(w.texts[1]);
         const double D = convert::LeadingNumber(w.texts[2]), H = convert::LeadingNumber(w.texts[3]);
-        const double fa = convert::LeadingNumber(w.texts[4]), fb = convert::LeadingNumber(w.texts[5]);
+        const double fa = convert::LeadingNumber(w.texts[4]),
+                     fb = convert::LeadingNumber(w.texts[5]);
         const double scale = std::max({a, b, D, H, std::fabs(fa), std::fabs(fb)});
         auto tl = [&](int corner, double theta) {
             return js::TrueLength(a, b, D, fa, fb, theta, H, static_cast<std::int16_t>(corner));
@@ -138,7 +146,8 @@ TEST(Invariants, RandomValidInputsKeepTheirLengths) {
                        p.DivisionArc, scale, tag + " arc " + std::to_string(k));
         for (int k = 0; k <= m; ++k) {
             const int corner = k == 0 ? 1 : (4 * (k - 1)) / m + 1;
-            const double cx = Slot(p.FlatCorners, 2 * corner - 1), cy = Slot(p.FlatCorners, 2 * corner);
+            const double cx = Slot(p.FlatCorners, 2 * corner - 1),
+                         cy = Slot(p.FlatCorners, 2 * corner);
             const double theta = k == 0 ? 0 : (TwoPi * k) / m;
             worst.Note(Dist(p.FlatPoints, 2 * k + 3, cx, cy), tl(corner, theta), scale,
                        tag + " element line " + std::to_string(k));
@@ -162,6 +171,7 @@ TEST(Invariants, RandomValidInputsKeepTheirLengths) {
     // machine epsilon; anything beyond that is a fault in the layout.
     EXPECT_LT(worst.error, 1e-7) << worst.where;
     EXPECT_GT(withResults, 300) << "the generator should mostly make workable pieces";
-    std::printf("results %d (of which with triangle messages %d), errors %d, worst relative error %.3g at %s\n",
+    std::printf("results %d (of which with triangle messages %d), errors %d, worst relative error "
+                "%.3g at %s\n",
                 withResults, withTriangleMessages, withErrors, worst.error, worst.where.c_str());
 }

@@ -20,7 +20,8 @@ TEST(TrueLength, CornersOfACentredPiece) {
     EXPECT_DOUBLE_EQ(tl(Pi / 2, 1), std::sqrt(20000.0));
     EXPECT_DOUBLE_EQ(tl(Pi / 2, 2), std::sqrt(20000.0));
     EXPECT_NEAR(tl(6.28318530717958, 1), tl(0, 1), 1e-12);
-    for (std::int16_t code : {0, 5, -1, 32767}) EXPECT_EQ(tl(1.234, code), H) << code;
+    for (std::int16_t code : {0, 5, -1, 32767})
+        EXPECT_EQ(tl(1.234, code), H) << code;
 }
 
 TEST(TrueLength, OffsetCircle) {
@@ -30,4 +31,3 @@ TEST(TrueLength, OffsetCircle) {
                 std::sqrt(250.0 * 250 + 80 * 80 + 250 * 250), 1e-9);
     EXPECT_NEAR(js::TrueLength(400, 300, 200, 50, -30, Pi / 2, 250, 2), 362.491, 5e-4);
 }
-

@@ -27,12 +27,14 @@ TEST(Outline, RunsOnceAroundTheBoundary) {
     }
     EXPECT_EQ(vx(2), 0);
     EXPECT_EQ(vy(2), 559.0169943749474);
+    // clang-format off
     const struct {
         int n;
         double x, y;
     } expected[] = {{14, -647.4134, 1027.9135}, {15, -1159.0666, 1253.1043},
                     {16, -1178.5513, 853.5792},  {17, -918.8582, 312.6915},
                     {18, -594.9004, 78.0613},    {19, 0, 0}};
+    // clang-format on
     for (const auto &e : expected) {
         EXPECT_NEAR(vx(e.n), e.x, 5e-5) << e.n;
         EXPECT_NEAR(vy(e.n), e.y, 5e-5) << e.n;
@@ -42,9 +44,11 @@ TEST(Outline, RunsOnceAroundTheBoundary) {
 
 TEST(Outline, EachListHasItsOwnLength) {
     fault::Arm();
-    const auto big = outline::OutlineVertices(unfold::UnfoldPattern(600, 400, 300, 500, 5, 5, 10000), 10000);
+    const auto big =
+        outline::OutlineVertices(unfold::UnfoldPattern(600, 400, 300, 500, 5, 5, 10000), 10000);
     EXPECT_EQ(big.size(), 20014u);
-    const auto small = outline::OutlineVertices(unfold::UnfoldPattern(600, 400, 300, 500, 5, 5, 12), 12);
+    const auto small =
+        outline::OutlineVertices(unfold::UnfoldPattern(600, 400, 300, 500, 5, 5, 12), 12);
     EXPECT_EQ(small.size(), 38u);
     EXPECT_EQ(small.back(), 0);
     EXPECT_EQ(small[small.size() - 2], 0);

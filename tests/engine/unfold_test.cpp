@@ -87,7 +87,8 @@ TEST_F(Unfold, WorkedExample) {
     EXPECT_NEAR(areas[2], 20295.7039, 5e-5);
     EXPECT_NEAR(areas[3], 150748.1343, 5e-5);
     double sum = 0;
-    for (double a : areas) sum += a;
+    for (double a : areas)
+        sum += a;
     EXPECT_EQ(p.DevelopedArea, sum) << "the areas are summed in laying order";
     EXPECT_EQ(p.DevelopedArea, 761036.5566560234);
 
@@ -122,7 +123,8 @@ TEST_F(Unfold, SizesFollowTheDivisions) {
         EXPECT_EQ(Slot(p.FlatPoints, 3), 0) << "point 0 on the y axis";
         EXPECT_GT(Slot(p.FlatPoints, 4), 0);
         // Every slot was written: no point is left at the origin.
-        for (int k = 0; k <= m; ++k) EXPECT_NE(RoundEnd(p, k).y, 0) << k;
+        for (int k = 0; k <= m; ++k)
+            EXPECT_NE(RoundEnd(p, k).y, 0) << k;
     }
 }
 
@@ -133,7 +135,8 @@ TEST_F(Unfold, CornerNearTheChordFailsTheTriangleCheck) {
     const FlatPattern p = unfold::UnfoldPattern(933, 250, 1000, 5, 0, 0, 12);
     const auto messages = support::Messages();
     EXPECT_EQ(messages.size(), 8u);
-    for (const auto &m : messages) EXPECT_EQ(m, calculate::TriangleMessage);
+    for (const auto &m : messages)
+        EXPECT_EQ(m, calculate::TriangleMessage);
     // Point 1 lies on the ray from corner 1 through point 0, that is on the y axis.
     EXPECT_NEAR(RoundEnd(p, 1).x, 0, 1e-12);
     EXPECT_GT(RoundEnd(p, 1).y, 0);
@@ -144,6 +147,7 @@ TEST_F(Unfold, CornerNearTheChordFailsTheTriangleCheck) {
 // a pattern of 2m + 4 values or fails as a calculation error, never reading
 // outside a list. Which one is fixed by the slot arithmetic, so it is pinned.
 TEST_F(Unfold, CountsOutsideTheRuleLayOutOrFailAsCalcErrors) {
+    // clang-format off
     const struct {
         std::int16_t m;
         bool laysOut;
@@ -154,6 +158,7 @@ TEST_F(Unfold, CountsOutsideTheRuleLayOutOrFailAsCalcErrors) {
         // 2m + 4 still fits 16 bits at 16380, 3m does not.
         {16380, false}, {32767, false}, {-32768, false},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.m);
         fault::Arm();

@@ -8,7 +8,8 @@ TEST(Weight, ResultLinesToTheCharacter) {
     fault::Arm();
     const double area = weight::AreaSquareMetres(761036.5566560234);
     EXPECT_EQ(weight::AreaLine(area), support::WorkedExampleAreaLine);
-    EXPECT_EQ(weight::WeightLine(weight::PieceWeight(7.85, area, 3)), support::WorkedExampleWeightLine);
+    EXPECT_EQ(weight::WeightLine(weight::PieceWeight(7.85, area, 3)),
+              support::WorkedExampleWeightLine);
     EXPECT_EQ(weight::AreaLine(weight::AreaSquareMetres(1000000)), "展开面积  1  平方米");
     EXPECT_EQ(weight::AreaSquareMetres(1), 1e-6);
 }

@@ -21,7 +21,9 @@ std::vector<std::string> Messages() {
     return prompts;
 }
 
-void ClearLog() { EventLog().clear(); }
+void ClearLog() {
+    EventLog().clear();
+}
 
 RecordingWindow::RecordingWindow() : RecordingWindow(OpeningTexts()) {}
 
@@ -29,7 +31,9 @@ RecordingWindow::RecordingWindow(std::vector<std::string> t) : texts(std::move(t
     texts.resize(calculate::FieldCount);
 }
 
-std::string RecordingWindow::FieldText(calculate::Field field) { return Text(field); }
+std::string RecordingWindow::FieldText(calculate::Field field) {
+    return Text(field);
+}
 
 void RecordingWindow::SetFieldText(calculate::Field field, std::string_view text) {
     Text(field) = std::string(text);

@@ -18,8 +18,8 @@ enum class Kind { Message, SetText, Focus, Results, Draw };
 struct Event {
     Kind kind;
     calculate::Field field = calculate::Field::txt1; // SetText, Focus
-    std::string text;                                 // Message, SetText; Results: area line
-    std::string text2;                                // Results: weight line
+    std::string text;                                // Message, SetText; Results: area line
+    std::string text2;                               // Results: weight line
 };
 
 std::vector<Event> &EventLog();

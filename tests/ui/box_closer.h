@@ -25,7 +25,8 @@ public:
 
     std::vector<std::string> Prompts() const {
         std::vector<std::string> prompts;
-        for (const SeenBox &box : seen) prompts.push_back(box.text);
+        for (const SeenBox &box : seen)
+            prompts.push_back(box.text);
         return prompts;
     }
 
@@ -36,8 +37,8 @@ protected:
         if (event->type() != QEvent::Show) return false;
         auto *box = qobject_cast<QMessageBox *>(watched);
         if (!box) return false;
-        seen.push_back({box->text().toStdString(), box->windowTitle(), box->icon(), box->standardButtons(),
-                        box->windowModality() == Qt::ApplicationModal});
+        seen.push_back({box->text().toStdString(), box->windowTitle(), box->icon(),
+                        box->standardButtons(), box->windowModality() == Qt::ApplicationModal});
         QPointer<QMessageBox> open = box;
         QMetaObject::invokeMethod(
             box,
