@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # WERROR=ON turns every compiler warning into an error (CI builds so).
 WERROR ?= OFF
 
-.PHONY: all deps configure build run test asan fuzz bench screenshots clean
+.PHONY: all deps configure build run test asan fuzz fuzz-host chaos bench screenshots clean
 
 all: build
 
@@ -32,6 +32,15 @@ fuzz: deps
 	@cmake --preset fuzz -DBANJIN_WERROR=$(WERROR) >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 
+# The host's dispatch under libFuzzer (clang, with Qt).
+fuzz-host: deps
+	@cmake --preset fuzz-host -DBANJIN_WERROR=$(WERROR) >/dev/null
+	@cmake --build --preset fuzz-host -j $(JOBS)
+
+# The long reliability runs: kills, floods, a stopped bus, hostile name owners.
+chaos: build
+	@BUILD=build scripts/chaos
+
 bench: build
 	@build/bench/bench_engine
 	@build/bench/bench_cad
@@ -40,7 +49,7 @@ screenshots: build
 	@scripts/screenshots
 
 clean:
-	@rm -rf build build-asan build-fuzz
+	@rm -rf build build-asan build-fuzz build-fuzz-host build-plain build-package
 
 # The Debian package: `make package` writes banjin_<version>_amd64.deb, its
 # -dbgsym and the source package into build-package/; `make lintian` checks

@@ -13,8 +13,16 @@
 // Member names are looked up by the serving program, case-insensitively.
 //
 // Every call blocks (without running the caller's event loop) for at most the
-// timeout set here, never starts a program by accident, and turns any failure
-// into an AutomationError whose description a user can read.
+// timeout set here, in every phase: connecting to the bus and registering
+// (each within the call timeout), starting a program (the start timeout),
+// each call, and reconnecting after the bus or the program went away. It
+// never starts a program by accident, and turns any failure into an
+// AutomationError whose description a user can read and which says which
+// step did not answer. A call on an object that times out is given up: the
+// program is told (Abandon with the call's serial), so what the call did is
+// taken out again when it is carried out late.
+//
+// The calls share one connection of their own; call from one thread only.
 #include <QList>
 #include <QMetaType>
 #include <QString>

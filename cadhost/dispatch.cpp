@@ -1,25 +1,260 @@
 #include "cadhost/dispatch.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QVariantMap>
+#include <QList>
+#include <QStringList>
+#include <QVariant>
 #include <algorithm>
+#include <dbus/dbus.h>
+#include <deque>
+#include <map>
 #include <optional>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "cadhost/dxf.h"
+#include "cadhost/pages.h"
 #include "protocol/protocol.h"
 
 namespace cadhost {
+
+// The calls that can still be abandoned, by sender: a few of each sender's
+// latest, which is all a client that waits for each reply in turn can give up on.
+struct Dispatch::Log {
+    static constexpr std::size_t PerSender = 64;
+    struct Entry {
+        quint32 serial;
+        std::function<void()> undo;
+    };
+    std::map<QString, std::deque<Entry>> calls;
+
+    void Add(const QString &sender, quint32 serial, std::function<void()> undo) {
+        std::deque<Entry> &q = calls[sender];
+        q.push_back({serial, std::move(undo)});
+        if (q.size() > PerSender) q.pop_front();
+    }
+    void Undo(const QString &sender, quint32 serial) {
+        const auto s = calls.find(sender);
+        if (s == calls.end()) return;
+        std::deque<Entry> &q = s->second;
+        const auto e =
+            std::find_if(q.begin(), q.end(), [&](const Entry &x) { return x.serial == serial; });
+        if (e == q.end()) return;
+        const std::function<void()> undo = std::move(e->undo);
+        q.erase(e);
+        if (q.empty()) calls.erase(s);
+        undo();
+    }
+};
 
 namespace {
 
 namespace error = protocol::error;
 using protocol::Node;
 using protocol::Space;
+
+constexpr char IntrospectableInterface[] = "org.freedesktop.DBus.Introspectable";
+
+// --- The messages, in Qt's types ---------------------------------------------
+
+struct ObjectPath {
+    QString path;
+};
+
+// What a property reads as, or a method answers with.
+using Value = std::variant<bool, int, QString, ObjectPath, QList<double>>;
+
+// A reply: nothing, one value, one value inside a variant (Properties.Get),
+// or a dictionary of variants (Properties.GetAll).
+struct Answer {
+    enum class Form { None, Plain, Variant, Dictionary } form = Form::None;
+    Value value;
+    std::map<QString, Value> entries;
+};
+
+// A value inside a variant argument: its signature, and the value itself when
+// it is of a basic type.
+struct Variant {
+    QString signature;
+    QVariant value;
+};
+
+// The name Qt gives the type of a value of this signature, so the texts
+// that name a received type read as they always have.
+QString TypeName(const QString &signature) {
+    // clang-format off
+    static const std::map<QString, const char *> names = {
+        {"y", "uchar"}, {"b", "bool"}, {"n", "short"}, {"q", "ushort"}, {"i", "int"},
+        {"u", "uint"}, {"x", "qlonglong"}, {"t", "qulonglong"}, {"d", "double"},
+        {"s", "QString"}, {"o", "QDBusObjectPath"}, {"g", "QDBusSignature"},
+        {"h", "QDBusUnixFileDescriptor"}, {"v", "QDBusVariant"}, {"ay", "QByteArray"},
+        {"as", "QStringList"}};
+    // clang-format on
+    const auto it = names.find(signature);
+    return QLatin1String(it != names.end() ? it->second : "QDBusArgument");
+}
+
+QString Utf8(const char *text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// An argument of a basic type in its Qt type; invalid for any other. File
+// descriptors are never taken out of the message (nothing here wants one).
+QVariant Basic(DBusMessageIter &it) {
+    DBusBasicValue v{};
+    const int type = dbus_message_iter_get_arg_type(&it);
+    if (!dbus_type_is_basic(type) || type == DBUS_TYPE_UNIX_FD) return {};
+    dbus_message_iter_get_basic(&it, &v);
+    switch (type) {
+    case DBUS_TYPE_BYTE:
+        return QVariant::fromValue(static_cast<uchar>(v.byt));
+    case DBUS_TYPE_BOOLEAN:
+        return bool(v.bool_val);
+    case DBUS_TYPE_INT16:
+        return QVariant::fromValue(static_cast<short>(v.i16));
+    case DBUS_TYPE_UINT16:
+        return QVariant::fromValue(static_cast<ushort>(v.u16));
+    case DBUS_TYPE_INT32:
+        return static_cast<int>(v.i32);
+    case DBUS_TYPE_UINT32:
+        return static_cast<uint>(v.u32);
+    case DBUS_TYPE_INT64:
+        return static_cast<qlonglong>(v.i64);
+    case DBUS_TYPE_UINT64:
+        return static_cast<qulonglong>(v.u64);
+    case DBUS_TYPE_DOUBLE:
+        return v.dbl;
+    default:
+        return Utf8(v.str); // string, object path, signature
+    }
+}
+
+// A method call as the handlers read it.
+class Request {
+public:
+    explicit Request(DBusMessage *message) : m_(message) {}
+
+    QString member() const { return Utf8(dbus_message_get_member(m_)); }
+    QString interface() const { return Utf8(dbus_message_get_interface(m_)); }
+    QString path() const { return Utf8(dbus_message_get_path(m_)); }
+    QString signature() const { return Utf8(dbus_message_get_signature(m_)); }
+    QString sender() const { return Utf8(dbus_message_get_sender(m_)); }
+    quint32 serial() const { return dbus_message_get_serial(m_); }
+
+    // Every argument, those of a basic type as their values.
+    QList<QVariant> arguments() const {
+        QList<QVariant> out;
+        DBusMessageIter it;
+        if (!dbus_message_iter_init(m_, &it)) return out;
+        do
+            out << Basic(it);
+        while (dbus_message_iter_next(&it));
+        return out;
+    }
+
+    // The argument at index, which the signature says is a variant.
+    Variant VariantArgument(int index) const {
+        DBusMessageIter it, inner;
+        dbus_message_iter_init(m_, &it);
+        for (int i = 0; i < index; ++i)
+            dbus_message_iter_next(&it);
+        dbus_message_iter_recurse(&it, &inner);
+        char *signature = dbus_message_iter_get_signature(&inner);
+        Variant v{Utf8(signature), Basic(inner)};
+        dbus_free(signature);
+        return v;
+    }
+
+    // The first argument, which the signature says is an array of doubles.
+    std::vector<double> Doubles() const {
+        DBusMessageIter it, array;
+        dbus_message_iter_init(m_, &it);
+        dbus_message_iter_recurse(&it, &array);
+        const double *values = nullptr;
+        int count = 0;
+        if (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DOUBLE)
+            dbus_message_iter_get_fixed_array(&array, &values, &count);
+        return std::vector<double>(values, values + count);
+    }
+
+    Answer createReply() const { return {}; }
+    Answer createReply(Value value) const { return {Answer::Form::Plain, std::move(value), {}}; }
+
+private:
+    DBusMessage *m_;
+};
+
+const char *Signature(const Value &value) {
+    static const char *const signatures[] = {"b", "i", "s", "o", "ad"};
+    return signatures[value.index()];
+}
+
+bool Append(DBusMessageIter &it, const Value &value) {
+    if (const bool *b = std::get_if<bool>(&value)) {
+        const dbus_bool_t v = *b;
+        return dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &v);
+    }
+    if (const int *i = std::get_if<int>(&value)) {
+        const dbus_int32_t v = *i;
+        return dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &v);
+    }
+    if (const QList<double> *list = std::get_if<QList<double>>(&value)) {
+        DBusMessageIter array;
+        const double *values = list->constData();
+        return dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "d", &array) &&
+               dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_DOUBLE, &values,
+                                                    static_cast<int>(list->size())) &&
+               dbus_message_iter_close_container(&it, &array);
+    }
+    const bool path = std::holds_alternative<ObjectPath>(value);
+    const QByteArray text =
+        (path ? std::get<ObjectPath>(value).path : std::get<QString>(value)).toUtf8();
+    const char *v = text.constData();
+    return dbus_message_iter_append_basic(&it, path ? DBUS_TYPE_OBJECT_PATH : DBUS_TYPE_STRING, &v);
+}
+
+bool AppendVariant(DBusMessageIter &it, const Value &value) {
+    DBusMessageIter inner;
+    return dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, Signature(value), &inner) &&
+           Append(inner, value) && dbus_message_iter_close_container(&it, &inner);
+}
+
+// The reply message for an answer; nullptr only when memory ran out.
+DBusMessage *Build(DBusMessage *call, const Answer &a) {
+    DBusMessage *reply = dbus_message_new_method_return(call);
+    if (!reply) return nullptr;
+    DBusMessageIter it;
+    dbus_message_iter_init_append(reply, &it);
+    bool ok = true;
+    switch (a.form) {
+    case Answer::Form::None:
+        break;
+    case Answer::Form::Plain:
+        ok = Append(it, a.value);
+        break;
+    case Answer::Form::Variant:
+        ok = AppendVariant(it, a.value);
+        break;
+    case Answer::Form::Dictionary: {
+        DBusMessageIter dict;
+        ok = dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "{sv}", &dict);
+        for (auto e = a.entries.begin(); ok && e != a.entries.end(); ++e) {
+            DBusMessageIter entry;
+            const QByteArray key = e->first.toUtf8();
+            const char *k = key.constData();
+            ok = dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry) &&
+                 dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &k) &&
+                 AppendVariant(entry, e->second) &&
+                 dbus_message_iter_close_container(&dict, &entry);
+        }
+        ok = ok && dbus_message_iter_close_container(&it, &dict);
+        break;
+    }
+    }
+    if (ok) return reply;
+    dbus_message_unref(reply);
+    return nullptr;
+}
 
 // A call that is answered with an error reply.
 struct Refusal {
@@ -42,15 +277,18 @@ struct Target {
 // What a method's handler works on.
 struct Call {
     const Target &t;
-    const QDBusMessage &m;
+    const Request &m;
     const std::function<void()> &quit;
+    Dispatch::Log &log;
+    // Set by a handler whose work a later Abandon of this call takes out again.
+    std::function<void()> &undo;
 };
 
 // A getter may refuse (a property that cannot be read now); a setter checks
 // the value's type itself.
-using Getter = QVariant (*)(const Target &);
-using Setter = void (*)(const Target &, const QVariant &);
-using Handler = QDBusMessage (*)(const Call &);
+using Getter = Value (*)(const Target &);
+using Setter = void (*)(const Target &, const Variant &);
+using Handler = Answer (*)(const Call &);
 using Accepts = bool (*)(const QString &signature);
 
 struct Property {
@@ -79,8 +317,8 @@ struct Kind {
     QStringList (*children)(const Target &); // introspected child nodes
 };
 
-QVariant Ref(const QString &path) {
-    return QVariant::fromValue(QDBusObjectPath(path));
+Value Ref(const QString &path) {
+    return ObjectPath{path};
 }
 
 bool IntegerSignature(const QString &signature) {
@@ -89,7 +327,7 @@ bool IntegerSignature(const QString &signature) {
 
 // The index argument of Item, of any integer type; InvalidArgs outside
 // 0..count-1.
-int Index(const QDBusMessage &m, int count) {
+int Index(const Request &m, int count) {
     const QList<QVariant> args = m.arguments();
     const bool unsignedIndex = QStringLiteral("yqut").contains(m.signature());
     const bool inRange = unsignedIndex ? args[0].toULongLong() < qulonglong(count)
@@ -109,25 +347,25 @@ QStringList Numbers(const std::vector<int> &numbers) {
     return out;
 }
 
-QVariant ActiveDocument(const Target &t) {
+Value ActiveDocument(const Target &t) {
     const Drawing *active = t.host->Active();
     if (!active) throw Refusal{error::Failed, QStringLiteral("没有活动的图形")};
     return Ref(protocol::DocumentPath(active->serial));
 }
 
-void SetVisible(const Target &t, const QVariant &value) {
-    if (value.metaType().id() != QMetaType::Bool)
+void SetVisible(const Target &t, const Variant &value) {
+    if (value.signature != QLatin1String("b"))
         throw Refusal{error::InvalidArgs,
                       QStringLiteral("属性 Visible 需要布尔值（b），收到的类型为“%1”")
-                          .arg(QLatin1String(value.metaType().name()))};
-    t.host->SetVisible(value.toBool());
+                          .arg(TypeName(value.signature))};
+    t.host->SetVisible(value.value.toBool());
 }
 
-QDBusMessage AddDocument(const Call &c) {
+Answer AddDocument(const Call &c) {
     return c.m.createReply(Ref(protocol::DocumentPath(c.t.host->NewDrawing().serial)));
 }
 
-QDBusMessage DocumentItem(const Call &c) {
+Answer DocumentItem(const Call &c) {
     const auto &drawings = c.t.host->Drawings();
     const int i = Index(c.m, static_cast<int>(drawings.size()));
     return c.m.createReply(
@@ -141,31 +379,51 @@ QStringList DocumentNodes(const Target &t) {
     return Numbers(serials);
 }
 
-QDBusMessage SaveAs(const Call &c) {
+Answer SaveAs(const Call &c) {
     const QString path = c.m.arguments().front().toString();
+    // Checked here as well as by SaveDxf, so the caller learns it gave a bad
+    // argument rather than that writing failed.
+    if (const QString why = RefuseTarget(path); !why.isEmpty())
+        throw Refusal{error::InvalidArgs, QStringLiteral("无法保存到“%1”：%2").arg(path, why)};
     if (const QString why = SaveDxf(*c.t.drawing, path); !why.isEmpty())
         throw Refusal{error::Failed, QStringLiteral("无法保存到“%1”：%2").arg(path, why)};
     return c.m.createReply();
 }
 
-QDBusMessage AddLightWeightPolyline(const Call &c) {
-    const QDBusArgument arg = c.m.arguments().front().value<QDBusArgument>();
-    std::vector<double> values;
-    arg.beginArray();
-    while (!arg.atEnd()) {
-        double v = 0;
-        arg >> v;
-        values.push_back(v);
-    }
-    arg.endArray();
+// The same pages as 文件 → 输出 PDF (1:1), orientation chosen, 10 mm overlap.
+// Nothing to undo when abandoned: the file is whole either way.
+Answer ExportPdf(const Call &c) {
+    const QList<QVariant> args = c.m.arguments();
+    const QString path = args[0].toString(), paper = args[1].toString();
+    if (const QString why = RefuseTarget(path); !why.isEmpty())
+        throw Refusal{error::InvalidArgs, QStringLiteral("无法输出到“%1”：%2").arg(path, why)};
+    PlotOptions options;
+    const std::optional<Paper> chosen = PaperByName(paper);
+    if (!chosen)
+        throw Refusal{error::InvalidArgs,
+                      QStringLiteral("没有纸张“%1”：可用 %2").arg(paper, PaperChoices())};
+    options.paper = *chosen;
+    options.name = c.t.drawing->name;
+    options.date = QDate::currentDate();
+    if (const QString why = WritePdf(PlotEntities(*c.t.drawing), options, path); !why.isEmpty())
+        throw Refusal{error::Failed, QStringLiteral("无法输出到“%1”：%2").arg(path, why)};
+    return c.m.createReply();
+}
+
+Answer AddLightWeightPolyline(const Call &c) {
+    std::vector<double> values = c.m.Doubles();
     if (const QString why = RefuseVertices(values); !why.isEmpty())
         throw Refusal{error::InvalidArgs, why};
     const Target &t = c.t;
     const int id = t.host->AddPolyline(*t.drawing, *t.block, std::move(values));
+    c.undo = [host = t.host, serial = t.drawing->serial, space = t.space, id] {
+        if (Drawing *d = host->Find(serial))
+            host->RemovePolyline(*d, space == Space::Model ? d->modelSpace : d->paperSpace, id);
+    };
     return c.m.createReply(Ref(protocol::EntityPath(t.drawing->serial, t.space, id)));
 }
 
-QDBusMessage EntityItem(const Call &c) {
+Answer EntityItem(const Call &c) {
     const Target &t = c.t;
     const int i = Index(c.m, static_cast<int>(t.block->entities.size()));
     const int id = t.block->entities[static_cast<std::size_t>(i)].id;
@@ -179,16 +437,16 @@ QStringList EntityNodes(const Target &t) {
     return Numbers(ids);
 }
 
-QVariant Coordinates(const Target &t) {
+Value Coordinates(const Target &t) {
     const std::vector<double> &c = t.polyline->coordinates;
-    return QVariant::fromValue(QList<double>(c.begin(), c.end()));
+    return QList<double>(c.begin(), c.end());
 }
 
-QVariant Text(const char *text) {
+Value Text(const char *text) {
     return QString::fromLatin1(text);
 }
 
-QVariant SpaceRef(const Target &t, Space space) {
+Value SpaceRef(const Target &t, Space space) {
     return Ref(protocol::BlockPath(t.drawing->serial, space));
 }
 
@@ -196,8 +454,14 @@ QStringList SpaceNodes(const Target &) {
     return {protocol::SpaceElement(Space::Model), protocol::SpaceElement(Space::Paper)};
 }
 
-QDBusMessage Reply(const Call &c) {
+Answer Reply(const Call &c) {
     return c.m.createReply();
+}
+
+// The sender gave up on its call of this serial: what that call added goes.
+Answer Abandon(const Call &c) {
+    c.log.Undo(c.m.sender(), c.m.arguments().front().toUInt());
+    return Reply(c);
 }
 
 // One description per kind of object, members in introspection order. A new
@@ -208,15 +472,16 @@ const std::vector<Kind> &Kinds() {
     // clang-format off
     static const std::vector<Kind> kinds = {
         {Node::Application, "Application",
-         {{"Visible",        "b", [](T t) -> QVariant { return t.host->Visible(); }, SetVisible},
+         {{"Visible",        "b", [](T t) -> Value { return t.host->Visible(); }, SetVisible},
           {"ActiveDocument", "o", ActiveDocument},
           {"Documents",      "o", [](T) { return Ref(protocol::DocumentsPath()); }},
           {"Name",           "s", [](T) { return Text("cadhost"); }}},
-         {{"Quit", "", "", [](C c) { c.quit(); return Reply(c); }}},
+         {{"Quit",    "",  "", [](C c) { c.quit(); return Reply(c); }},
+          {"Abandon", "u", "", Abandon, "一个调用序号（u）"}},
          [](T) { return QStringList{QLatin1String(protocol::DocumentsElement)}; }},
 
         {Node::Documents, "Documents",
-         {{"Count", "i", [](T t) -> QVariant { return int(t.host->Drawings().size()); }}},
+         {{"Count", "i", [](T t) -> Value { return int(t.host->Drawings().size()); }}},
          {{"Add",  "",  "o", AddDocument},
           {"Item", "i", "o", DocumentItem, "一个整数下标", IntegerSignature}},
          DocumentNodes},
@@ -224,14 +489,15 @@ const std::vector<Kind> &Kinds() {
         {Node::Document, "Document",
          {{"ModelSpace", "o", [](T t) { return SpaceRef(t, Space::Model); }},
           {"PaperSpace", "o", [](T t) { return SpaceRef(t, Space::Paper); }},
-          {"Name",       "s", [](T t) -> QVariant { return t.drawing->name; }}},
+          {"Name",       "s", [](T t) -> Value { return t.drawing->name; }}},
          {{"SaveAs",   "s", "", SaveAs, "一个文件名（s）"},
+          {"ExportPdf", "ss", "", ExportPdf, "一个文件名和一种纸张（ss）"},
           {"Close",    "",  "", [](C c) { c.t.host->Close(*c.t.drawing); return Reply(c); }},
           {"Activate", "",  "", [](C c) { c.t.host->Activate(*c.t.drawing); return Reply(c); }}},
          SpaceNodes},
 
         {Node::Block, "Block",
-         {{"Count", "i", [](T t) -> QVariant { return int(t.block->entities.size()); }},
+         {{"Count", "i", [](T t) -> Value { return int(t.block->entities.size()); }},
           {"Name",  "s", [](T t) {
                return Text(t.space == Space::Model ? "*Model_Space" : "*Paper_Space"); }}},
          {{"AddLightWeightPolyline", "ad", "o", AddLightWeightPolyline, "一个 double 数组（ad）"},
@@ -278,7 +544,7 @@ const Member *Lookup(const std::vector<Member> &members, const QString &name) {
     return nullptr;
 }
 
-void CheckArguments(const Method &method, const QDBusMessage &m) {
+void CheckArguments(const Method &method, const Request &m) {
     const QString signature = m.signature();
     if (method.accepts ? method.accepts(signature) : signature == QLatin1String(method.in)) return;
     if (!method.needs)
@@ -289,7 +555,7 @@ void CheckArguments(const Method &method, const QDBusMessage &m) {
                       .arg(QLatin1String(method.name), QString::fromUtf8(method.needs), signature)};
 }
 
-QDBusMessage Properties(const QDBusMessage &m, const Target &t) {
+Answer Properties(const Request &m, const Target &t) {
     const QList<QVariant> args = m.arguments();
     const QString member = m.member();
     const auto checkInterface = [&](const QString &iface) {
@@ -309,19 +575,19 @@ QDBusMessage Properties(const QDBusMessage &m, const Target &t) {
     if (member == QLatin1String("Get") && m.signature() == QLatin1String("ss")) {
         checkInterface(args[0].toString());
         const Property &p = property(args[1].toString());
-        return m.createReply(QVariant::fromValue(QDBusVariant(p.get(t))));
+        return {Answer::Form::Variant, p.get(t), {}};
     }
     if (member == QLatin1String("GetAll") && m.signature() == QLatin1String("s")) {
         checkInterface(args[0].toString());
-        QVariantMap all;
+        Answer all{Answer::Form::Dictionary, {}, {}};
         for (const Property &p : t.kind->properties) {
             try {
-                all.insert(QLatin1String(p.name), p.get(t));
+                all.entries.emplace(QLatin1String(p.name), p.get(t));
             } catch (const Refusal &) {
                 // A property that cannot be read now (no active drawing) is left out.
             }
         }
-        return m.createReply(QVariant::fromValue(all));
+        return all;
     }
     if (member == QLatin1String("Set") && m.signature() == QLatin1String("ssv")) {
         checkInterface(args[0].toString());
@@ -329,7 +595,7 @@ QDBusMessage Properties(const QDBusMessage &m, const Target &t) {
         if (!p.set)
             throw Refusal{error::PropertyReadOnly,
                           QStringLiteral("属性 %1 是只读的").arg(QLatin1String(p.name))};
-        p.set(t, args[2].value<QDBusVariant>().variant());
+        p.set(t, m.VariantArgument(2));
         return m.createReply();
     }
     throw Refusal{error::UnknownMethod,
@@ -337,22 +603,65 @@ QDBusMessage Properties(const QDBusMessage &m, const Target &t) {
                       .arg(member, m.signature())};
 }
 
-QDBusMessage Invoke(const QDBusMessage &m, const Target &t, const std::function<void()> &quit) {
+Answer Invoke(const Call &c) {
+    const Request &m = c.m;
+    const Target &t = c.t;
     const Method *method = Lookup(t.kind->methods, m.member());
     if (!method)
         throw Refusal{
             error::UnknownMethod,
             QStringLiteral("%1 对象没有方法“%2”").arg(QLatin1String(t.kind->name), m.member())};
     CheckArguments(*method, m);
-    return method->call(Call{t, m, quit});
+    return method->call(c);
+}
+
+// The interfaces every object has besides ours. The peer interface is
+// libdbus's to answer.
+constexpr char StandardInterfaces[] = R"(  <interface name="org.freedesktop.DBus.Properties">
+    <method name="Get">
+      <arg name="interface_name" type="s" direction="in"/>
+      <arg name="property_name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <method name="Set">
+      <arg name="interface_name" type="s" direction="in"/>
+      <arg name="property_name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="in"/>
+    </method>
+    <method name="GetAll">
+      <arg name="interface_name" type="s" direction="in"/>
+      <arg name="values" type="a{sv}" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.freedesktop.DBus.Introspectable">
+    <method name="Introspect">
+      <arg name="xml_data" type="s" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.freedesktop.DBus.Peer">
+    <method name="Ping"/>
+    <method name="GetMachineId">
+      <arg name="machine_uuid" type="s" direction="out"/>
+    </method>
+  </interface>
+)";
+
+DBusMessage *ErrorReply(DBusMessage *call, const QString &name, const QString &text) {
+    return dbus_message_new_error(call, name.toUtf8().constData(), text.toUtf8().constData());
 }
 
 } // namespace
 
-Dispatch::Dispatch(Host &host, std::function<void()> quit, QObject *parent)
-    : QDBusVirtualObject(parent), host_(host), quit_(std::move(quit)) {}
+Dispatch::Dispatch(Host &host, std::function<void()> quit)
+    : host_(host), quit_(std::move(quit)), log_(std::make_unique<Log>()) {}
 
-QString Dispatch::introspect(const QString &path) const {
+Dispatch::~Dispatch() = default;
+
+void Dispatch::Forget(const QString &sender) {
+    log_->calls.erase(sender);
+}
+
+QString Dispatch::Introspect(const QString &path) const {
     Target t;
     try {
         t = Resolve(host_, path);
@@ -369,9 +678,17 @@ QString Dispatch::introspect(const QString &path) const {
                         p.set ? QStringLiteral("readwrite") : QStringLiteral("read"));
     for (const Method &m : t.kind->methods) {
         xml += QStringLiteral("    <method name=\"%1\">\n").arg(QLatin1String(m.name));
-        if (*m.in)
-            xml += QStringLiteral("      <arg direction=\"in\" type=\"%1\"/>\n")
-                       .arg(QLatin1String(m.in));
+        // One element per argument: gdbus reads "ss" as two strings only so.
+        if (*m.in) {
+            DBusSignatureIter in;
+            dbus_signature_iter_init(&in, m.in);
+            do {
+                char *type = dbus_signature_iter_get_signature(&in);
+                xml += QStringLiteral("      <arg direction=\"in\" type=\"%1\"/>\n")
+                           .arg(QLatin1String(type));
+                dbus_free(type);
+            } while (dbus_signature_iter_next(&in));
+        }
         if (*m.out)
             xml += QStringLiteral("      <arg direction=\"out\" type=\"%1\"/>\n")
                        .arg(QLatin1String(m.out));
@@ -384,23 +701,48 @@ QString Dispatch::introspect(const QString &path) const {
     return xml;
 }
 
-bool Dispatch::handleMessage(const QDBusMessage &message, const QDBusConnection &connection) {
-    if (message.type() != QDBusMessage::MethodCallMessage) return false;
-    const QString interface = message.interface();
-    const bool properties = interface == QLatin1String(protocol::PropertiesInterface);
-    // Introspection and the peer interface are Qt's to answer.
-    if (!properties && !interface.isEmpty() && interface != QLatin1String(protocol::Interface))
-        return false;
-
-    QDBusMessage reply;
+DBusMessage *Dispatch::Handle(DBusMessage *call) {
+    const Request m(call);
+    const QString interface = m.interface();
+    std::function<void()> undo;
     try {
-        const Target t = Resolve(host_, message.path());
-        reply = properties ? Properties(message, t) : Invoke(message, t, quit_);
+        Answer answer;
+        if (interface == QLatin1String(IntrospectableInterface)) {
+            if (m.member() != QLatin1String("Introspect") || !m.signature().isEmpty())
+                throw Refusal{
+                    error::UnknownMethod,
+                    QStringLiteral("接口 %3 没有签名为“%2”的方法 %1")
+                        .arg(m.member(), m.signature(), QLatin1String(IntrospectableInterface))};
+            // Any path answers, as it always has: an unknown one with the
+            // standard interfaces alone.
+            answer = m.createReply(
+                QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object "
+                               "Introspection 1.0//EN\"\n"
+                               "\"http://www.freedesktop.org/standards/dbus/1.0/"
+                               "introspect.dtd\">\n<node>\n") +
+                Introspect(m.path()) + QLatin1String(StandardInterfaces) +
+                QStringLiteral("</node>\n"));
+        } else {
+            const Target t = Resolve(host_, m.path());
+            if (interface == QLatin1String(protocol::PropertiesInterface)) {
+                answer = Properties(m, t);
+            } else if (interface.isEmpty() || interface == QLatin1String(protocol::Interface)) {
+                if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+                answer = Invoke(Call{t, m, quit_, *log_, undo});
+            } else {
+                throw Refusal{error::UnknownInterface,
+                              QStringLiteral("对象没有接口“%1”").arg(interface)};
+            }
+        }
+        DBusMessage *reply = Build(call, answer);
+        if (reply && undo && !m.sender().isEmpty()) log_->Add(m.sender(), m.serial(), undo);
+        return reply;
     } catch (const Refusal &r) {
-        reply = message.createErrorReply(r.name, r.text);
+        return ErrorReply(call, r.name, r.text);
+    } catch (const std::exception &e) {
+        // Out of memory for one huge call, say: that call fails, the host serves on.
+        return ErrorReply(call, QLatin1String(error::Failed), QString::fromLocal8Bit(e.what()));
     }
-    if (message.isReplyRequired()) connection.send(reply);
-    return true;
 }
 
 } // namespace cadhost

@@ -1,10 +1,11 @@
 #pragma once
-// The host's automation objects on the bus. One virtual object serves every
-// path, so any member can answer with an error reply and member names match
+// The host's automation objects on the bus. One handler serves every path,
+// so any member can answer with an error reply and member names match
 // case-insensitively, as late-bound callers expect.
 //
 // clang-format off
-//   /                               Application  Visible, ActiveDocument, Documents, Name; Quit()
+//   /                               Application  Visible, ActiveDocument, Documents, Name;
+//                                                Quit(), Abandon(serial)
 //   /Documents                      Documents    Count; Add(), Item(i)
 //   /Documents/<n>                  Document     ModelSpace, PaperSpace, Name;
 //                                                SaveAs(path), Close(), Activate()
@@ -16,25 +17,50 @@
 // Each kind is one table in dispatch.cpp; introspection, the properties
 // interface and method calls all walk it. Methods are on protocol::Interface,
 // properties through org.freedesktop.DBus.Properties with that interface name.
-#include <QDBusVirtualObject>
+//
+// D-Bus has no way to withdraw a call, so a client that gave up on one says
+// so: Abandon(serial) names the serial of its own earlier call. The bus keeps
+// each sender's messages in order, so the abandoned call has been carried out
+// or refused by then; what it added is taken out again.
+#include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 #include "cadhost/drawing.h"
 
+struct DBusMessage;
+
 namespace cadhost {
 
-class Dispatch : public QDBusVirtualObject {
-    Q_OBJECT
+class Dispatch {
 public:
     // quit ends the program (the Application's Quit method).
-    Dispatch(Host &host, std::function<void()> quit, QObject *parent = nullptr);
+    Dispatch(Host &host, std::function<void()> quit);
+    ~Dispatch();
 
-    QString introspect(const QString &path) const override;
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
+    // The answer to one method call: a new reference to its reply (an error
+    // reply or the result), never nullptr. Every path is ours to answer.
+    DBusMessage *Handle(DBusMessage *call);
+
+    // The introspection data of the object at path, without the document
+    // type; empty for a path that names no object.
+    QString Introspect(const QString &path) const;
+
+    // The sender has left the bus: nothing it sent can be abandoned any more.
+    void Forget(const QString &sender);
+
+    // Makes every method call take this long before it is carried out: a
+    // slow host, for tests of the clients that give up on it.
+    void SetMethodDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+
+    struct Log;
 
 private:
     Host &host_;
     std::function<void()> quit_;
+    std::unique_ptr<Log> log_;
+    std::chrono::milliseconds delay_{0};
 };
 
 } // namespace cadhost

@@ -24,6 +24,21 @@ QString RefuseVertices(const std::vector<double> &c) {
     return {};
 }
 
+bool Block::Remove(int id) {
+    const auto it = std::lower_bound(entities.begin(), entities.end(), id,
+                                     [](const Polyline &p, int v) { return p.id < v; });
+    if (it == entities.end() || it->id != id) return false;
+    entities.erase(it);
+    // The limits may have shrunk: rebuilt from what is left, which only an
+    // abandoned call ever costs.
+    std::vector<Polyline> rest = std::move(entities);
+    entities.clear();
+    extents.reset();
+    for (Polyline &p : rest)
+        Add(std::move(p));
+    return true;
+}
+
 void Block::Add(Polyline polyline) {
     const std::vector<double> &c = polyline.coordinates;
     for (std::size_t i = 0; i + 1 < c.size(); i += 2) {
@@ -75,6 +90,10 @@ int Host::AddPolyline(Drawing &drawing, Block &block, std::vector<double> coordi
     block.Add({id, std::move(coordinates)});
     emit EntityAdded(&drawing, &block, id);
     return id;
+}
+
+void Host::RemovePolyline(Drawing &drawing, Block &block, int id) {
+    if (block.Remove(id)) emit EntityRemoved(&drawing, &block, id);
 }
 
 void Host::SetVisible(bool visible) {

@@ -25,6 +25,7 @@ struct Block {
     std::vector<Polyline> entities;
     std::optional<Box> extents; // kept up to date by Add, so no add rescans the block
     void Add(Polyline polyline);
+    bool Remove(int id); // false when there is no such entity
     const Polyline *Find(int id) const;
 };
 
@@ -63,6 +64,9 @@ public:
     // Adds a polyline to a block of a drawing; the vertices must have passed
     // RefuseVertices. Returns the new entity's id.
     int AddPolyline(Drawing &drawing, Block &block, std::vector<double> coordinates);
+    // Takes a polyline out again (a call that added it was abandoned); its id
+    // stays used. Nothing happens when it is not there.
+    void RemovePolyline(Drawing &drawing, Block &block, int id);
 
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
@@ -70,6 +74,7 @@ public:
 signals:
     void DrawingsChanged(); // opened, closed or activated
     void EntityAdded(Drawing *drawing, Block *block, int id);
+    void EntityRemoved(Drawing *drawing, Block *block, int id);
     void VisibleChanged(bool visible);
 
 private:

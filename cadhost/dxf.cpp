@@ -1,9 +1,11 @@
 #include "cadhost/dxf.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace cadhost {
 
@@ -397,13 +399,32 @@ std::string DxfText(const Drawing &d) {
     return head.out + body.out;
 }
 
+QString RefuseTarget(const QString &path) {
+    if (!path.startsWith(QLatin1Char('/'))) return QStringLiteral("需要绝对路径（以“/”开头）");
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {}; // a new file
+    if (S_ISREG(st.st_mode)) return {};
+    const char *what = S_ISDIR(st.st_mode)                          ? "目录"
+                       : S_ISFIFO(st.st_mode)                       ? "命名管道（FIFO）"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "设备文件"
+                       : S_ISSOCK(st.st_mode)                       ? "套接字"
+                                                                    : "特殊文件";
+    return QStringLiteral("目标已存在且不是普通文件（是%1）").arg(QString::fromUtf8(what));
+}
+
 QString SaveDxf(const Drawing &drawing, const QString &path) {
+    if (const QString why = RefuseTarget(path); !why.isEmpty()) return why;
     const std::string text = DxfText(drawing);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size()))
-        return file.errorString();
+    // Unbuffered, and written on after a short write: the system's reason
+    // comes with the write that fails outright. A buffered flush at commit,
+    // or a write that stopped short, reported a full disk as "Unknown error".
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
+    for (std::size_t done = 0; done < text.size();) {
+        const qint64 n = file.write(text.data() + done, static_cast<qint64>(text.size() - done));
+        if (n <= 0) return file.errorString();
+        done += static_cast<std::size_t>(n);
+    }
     if (!file.commit()) return file.errorString();
     return {};
 }

@@ -17,8 +17,15 @@ std::string DxfText(const Drawing &drawing);
 // drawing holds no others.
 std::string DxfReal(double value);
 
+// Why the drawing may not be written to this path: a relative path (whose
+// meaning would be the host's working directory, not the caller's), or an
+// existing target that is not a regular file (a directory, FIFO, device or
+// socket, which is left alone). Empty when it may.
+QString RefuseTarget(const QString &path);
+
 // Writes the file in one piece (a partial file never replaces an existing
-// one). Returns the reason for a failure, empty on success.
+// one) to a path RefuseTarget accepts. Returns the reason for a failure, in
+// the system's words ("No space left on device"), empty on success.
 QString SaveDxf(const Drawing &drawing, const QString &path);
 
 } // namespace cadhost

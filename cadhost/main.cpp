@@ -4,11 +4,12 @@
 // does) it stays hidden until a client sets Visible.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDBusConnection>
-#include <QDBusError>
+#include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 
 #include "banjin_version.h"
+#include "cadhost/bus.h"
 #include "cadhost/dispatch.h"
 #include "cadhost/drawing.h"
 #include "cadhost/mainwindow.h"
@@ -28,7 +29,22 @@ int main(int argc, char **argv) {
         QStringLiteral("automation"),
         QStringLiteral("Start hidden, for a client that will set Visible."));
     options.addOption(automationStart);
+    // For the tests of clients that give up on a slow host; not for users.
+    QCommandLineOption methodDelay(QStringLiteral("test-method-delay"),
+                                   QStringLiteral("Take this long over every method call."),
+                                   QStringLiteral("ms"));
+    methodDelay.setFlags(QCommandLineOption::HiddenFromHelp);
+    options.addOption(methodDelay);
     options.process(app);
+
+    // Each message waiting to be handled keeps the file descriptors it
+    // carried open. Past the soft limit the kernel drops them, libdbus drops
+    // the bus and we would quit: take what the hard limit allows.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     cadhost::Host host;
     host.NewDrawing();
@@ -37,29 +53,30 @@ int main(int argc, char **argv) {
     cadhost::Dispatch dispatch(
         host, [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        std::fprintf(stderr, "cadhost: no session bus: %s\n",
-                     qPrintable(bus.lastError().message()));
+    dispatch.SetMethodDelay(std::chrono::milliseconds(options.value(methodDelay).toInt()));
+
+    QString why;
+    const std::unique_ptr<cadhost::Bus> bus = cadhost::Bus::Open(&why);
+    if (!bus) {
+        std::fprintf(stderr, "cadhost: no session bus: %s\n", qPrintable(why));
         return 1;
     }
     // Without its bus there is nobody to serve: leave, rather than linger as
     // an orphan holding its parent's output open.
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
-                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &app,
-                SLOT(quit()));
+    QObject::connect(bus.get(), &cadhost::Bus::Disconnected, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(bus.get(), &cadhost::Bus::PeerGone, bus.get(),
+                     [&](const QString &peer) { dispatch.Forget(peer); });
     // The objects first, so a client that sees the name finds them.
-    if (!bus.registerVirtualObject(protocol::ApplicationPath(), &dispatch,
-                                   QDBusConnection::SubPath)) {
-        std::fprintf(stderr, "cadhost: cannot register objects: %s\n",
-                     qPrintable(bus.lastError().message()));
+    if (!bus->ServeObjects([&](DBusMessage *call) { return dispatch.Handle(call); })) {
+        std::fprintf(stderr, "cadhost: cannot register objects\n");
         return 1;
     }
     // The class name is a constant the rule always maps.
     const QString name = *protocol::BusName(QString::fromLatin1(protocol::ApplicationClass));
-    if (!bus.registerService(name)) {
+    if (!bus->TakeName(name, &why)) {
         std::fprintf(stderr, "cadhost: %s is already served: %s\n", qPrintable(name),
-                     qPrintable(bus.lastError().message()));
+                     qPrintable(why));
         return 1;
     }
     if (!options.isSet(automationStart)) host.SetVisible(true);

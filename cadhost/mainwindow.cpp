@@ -6,9 +6,13 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStatusBar>
 
 #include "cadhost/dxf.h"
+#include "cadhost/pages.h"
+#include "cadhost/plotdialog.h"
 
 namespace cadhost {
 
@@ -30,11 +34,17 @@ MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_
     saveAs_ = file->addAction(tr("另存为 DXF(&A)…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
                               this, [this] { AskSaveAs(); });
     file->addSeparator();
+    print_ = file->addAction(tr("打印(&P)…"), QKeySequence(Qt::CTRL | Qt::Key_P), this,
+                             [this] { AskPrint(); });
+    exportPdf_ = file->addAction(tr("输出 PDF (1:1)(&D)…"), this, [this] { AskExportPdf(); });
+    file->addSeparator();
     quit_ = file->addAction(tr("退出(&X)"), QKeySequence(Qt::CTRL | Qt::Key_Q), this,
                             [this] { emit QuitRequested(); });
     new_->setObjectName(QStringLiteral("fileNew"));
     close_->setObjectName(QStringLiteral("fileClose"));
     saveAs_->setObjectName(QStringLiteral("fileSaveAs"));
+    print_->setObjectName(QStringLiteral("filePrint"));
+    exportPdf_->setObjectName(QStringLiteral("fileExportPdf"));
     quit_->setObjectName(QStringLiteral("fileQuit"));
 
     QMenu *viewMenu = menuBar()->addMenu(tr("视图(&V)"));
@@ -62,6 +72,12 @@ MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_
         view_->ZoomExtents();
         Refresh();
     });
+    // An abandoned call's polyline taken out again: the view as it was.
+    connect(&host_, &Host::EntityRemoved, this, [this](Drawing *d, Block *b, int) {
+        if (d != host_.Active() || b != &d->modelSpace) return;
+        view_->ZoomExtents();
+        Refresh();
+    });
     connect(&host_, &Host::VisibleChanged, this, [this](bool visible) {
         if (visible) {
             show();
@@ -75,12 +91,16 @@ MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_
     Refresh();
 }
 
+MainWindow::~MainWindow() = default;
+
 void MainWindow::Refresh() {
     const Drawing *d = host_.Active();
     setWindowTitle(d ? QStringLiteral("cadhost - %1").arg(d->name) : QStringLiteral("cadhost"));
     count_->setText(d ? tr("对象数：%1").arg(d->modelSpace.entities.size()) : tr("没有活动的图形"));
     close_->setEnabled(d != nullptr);
     saveAs_->setEnabled(d != nullptr);
+    print_->setEnabled(d != nullptr);
+    exportPdf_->setEnabled(d != nullptr);
 }
 
 bool MainWindow::SaveActiveAs(const QString &path) {
@@ -100,6 +120,91 @@ void MainWindow::AskSaveAs() {
     const QString path = QFileDialog::getSaveFileName(this, tr("另存为 DXF"), suggested,
                                                       tr("DXF 图形 (R2000) (*.dxf)"));
     if (!path.isEmpty()) SaveActiveAs(path);
+}
+
+QPrinter &MainWindow::Printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
+
+PlotOptions MainWindow::OptionsFor(const Drawing &drawing) const {
+    PlotOptions o = plotOptions_;
+    o.name = drawing.name;
+    o.date = QDate::currentDate();
+    return o;
+}
+
+bool MainWindow::ChoosePlotOptions(int serial, const QString &title) {
+    const Drawing *d = host_.Find(serial);
+    if (!d) return false;
+    PlotDialog dialog(
+        [this, serial] {
+            const Drawing *now = host_.Find(serial);
+            return now ? PlotEntities(*now) : Entities{};
+        },
+        OptionsFor(*d), title, this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    plotOptions_ = dialog.Options();
+    return true;
+}
+
+Drawing *MainWindow::StillOpen(int serial) {
+    Drawing *d = host_.Find(serial);
+    if (!d) QMessageBox::warning(this, windowTitle(), tr("图形已关闭，没有输出"));
+    return d;
+}
+
+bool MainWindow::ExportPdf(const Drawing &drawing, const QString &path) {
+    const QString why = WritePdf(PlotEntities(drawing), OptionsFor(drawing), path);
+    if (why.isEmpty()) return true;
+    QMessageBox::warning(this, windowTitle(), tr("无法输出到“%1”：%2").arg(path, why));
+    return false;
+}
+
+bool MainWindow::ExportActivePdf(const QString &path) {
+    const Drawing *d = host_.Active();
+    return d && ExportPdf(*d, path);
+}
+
+void MainWindow::AskExportPdf() {
+    const Drawing *d = host_.Active();
+    if (!d) return;
+    const int serial = d->serial;
+    QString suggested = d->name;
+    suggested.replace(QStringLiteral(".dwg"), QStringLiteral(".pdf"));
+    if (!ChoosePlotOptions(serial, tr("输出 PDF (1:1)"))) return;
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("输出 PDF (1:1)"), suggested, tr("PDF 文件 (*.pdf)"));
+    if (path.isEmpty()) return;
+    if (const Drawing *now = StillOpen(serial)) ExportPdf(*now, path);
+}
+
+void MainWindow::AskPrint() {
+    const Drawing *d = host_.Active();
+    if (!d) return;
+    const int serial = d->serial;
+    if (!ChoosePlotOptions(serial, tr("打印"))) return;
+    d = StillOpen(serial);
+    if (!d) return;
+    QString why;
+    const std::optional<Plan> plan = MakePlan(PlotEntities(*d), OptionsFor(*d), why);
+    if (!plan) {
+        QMessageBox::warning(this, windowTitle(), tr("无法打印：%1").arg(why));
+        return;
+    }
+    // The dialog opens on the plan's paper and orientation; what the user
+    // changes there is what gets printed.
+    QPrinter &printer = Printer();
+    SetUpPrinter(printer, *plan);
+    QPrintDialog dialog(&printer, this);
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                      QAbstractPrintDialog::PrintShowPageSize);
+    dialog.setMinMax(1, plan->pages);
+    if (dialog.exec() != QDialog::Accepted) return;
+    d = StillOpen(serial);
+    if (!d) return;
+    why = PrintPlan(printer, PlotEntities(*d), OptionsFor(*d));
+    if (!why.isEmpty()) QMessageBox::warning(this, windowTitle(), tr("无法打印：%1").arg(why));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {

@@ -3,19 +3,25 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "cad/automation.h"
 #include "cadhost/drawing.h"
@@ -114,6 +120,10 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
             throw AutomationError(reply.errorMessage(), reply.errorName());
     };
     const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    // Targets that are no regular files: refused, and left as they are.
+    const QString fifo = bus.Directory() + QStringLiteral("/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString socket = bus.Directory() + QStringLiteral("/bus"); // the daemon's
 
     const struct {
         const char *what;
@@ -208,6 +218,51 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
          [&] { Document().Call("SaveAs", {bus.Directory() + QStringLiteral("/missing/x.dxf")}); },
          QStringLiteral("org.freedesktop.DBus.Error.Failed")},
         {"SaveAs with a number", [&] { Document().Call("SaveAs", {7}); }, invalid},
+        {"SaveAs to a relative path",
+         [&] { Document().Call("SaveAs", {QStringLiteral("outline.dxf")}); }, invalid},
+        {"SaveAs onto a directory", [&] { Document().Call("SaveAs", {bus.Directory()}); }, invalid},
+        {"SaveAs onto a FIFO", [&] { Document().Call("SaveAs", {fifo}); }, invalid},
+        {"SaveAs onto a socket", [&] { Document().Call("SaveAs", {socket}); }, invalid},
+        {"method of another interface",
+         [&] {
+             rawCall(QStringLiteral("/"), QStringLiteral("org.example.Other"),
+                     QStringLiteral("Quit"), {});
+         },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface")},
+        {"method of another interface on a drawing",
+         [&] {
+             rawCall(Document().Path(), QStringLiteral("org.example.Other"),
+                     QStringLiteral("Close"), {});
+         },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface")},
+        {"Abandon without a serial", [&] { app.Call("Abandon"); }, invalid},
+        {"ExportPdf with an unknown paper",
+         [&] {
+             Document().Call("ExportPdf", {bus.Directory() + "/x.pdf", QStringLiteral("A5")});
+         },
+         invalid},
+        {"ExportPdf on a roll too narrow",
+         [&] {
+             Document().Call("ExportPdf", {bus.Directory() + "/x.pdf", QStringLiteral("roll:100")});
+         },
+         invalid},
+        {"ExportPdf to a relative path",
+         [&] {
+             Document().Call("ExportPdf", {QStringLiteral("x.pdf"), QStringLiteral("A4")});
+         },
+         invalid},
+        {"ExportPdf onto a directory",
+         [&] {
+             Document().Call("ExportPdf", {bus.Directory(), QStringLiteral("A4")});
+         },
+         invalid},
+        {"ExportPdf without a paper",
+         [&] { Document().Call("ExportPdf", {bus.Directory() + "/x.pdf"}); }, invalid},
+        {"ExportPdf of an empty drawing",
+         [&] {
+             Document().Call("ExportPdf", {bus.Directory() + "/x.pdf", QStringLiteral("A4")});
+         },
+         QStringLiteral("org.freedesktop.DBus.Error.Failed")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,6 +276,12 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
         EXPECT_EQ(testbus::Count(ps), 0);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("raw"));
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    EXPECT_EQ(mode(fifo), mode_t{S_IFIFO});
+    EXPECT_EQ(mode(socket), mode_t{S_IFSOCK});
 
     const Object line = AsObject(ms.Call("AddLightWeightPolyline", {Doubles({0, 0, 10, 10})}));
     EXPECT_EQ(testbus::Count(ms), 1);
@@ -425,6 +486,43 @@ INSTANTIATE_TEST_SUITE_P(
         DxfCase{
             "BothSpacesAndALongList", {Scattered(20014, 1), Scattered(40, 2)}, {Scattered(12, 3)}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A write the system refuses (this host may write no file beyond 4 KiB, and
+// a drawing takes more): the reply gives the system's own reason, and the
+// file that was there stays whole.
+TEST(SaveAsFailure, GivesTheSystemsReasonAndKeepsTheEarlierFile) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Ok());
+    ASSERT_NE(bus.StartHost({QStringLiteral("--automation")},
+                            [] {
+                                const rlimit size{4096, 4096};
+                                ::setrlimit(RLIMIT_FSIZE, &size);
+                                ::signal(SIGXFSZ, SIG_IGN);
+                            }),
+              0);
+    const QString path = bus.Directory() + QStringLiteral("/kept.dxf");
+    const QByteArray earlier("an earlier drawing\n");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const Object doc = AsObject(testbus::App().Get("ActiveDocument"));
+    try {
+        doc.Call("SaveAs", {path});
+        ADD_FAILURE() << "saved beyond the limit";
+    } catch (const AutomationError &e) {
+        EXPECT_EQ(e.ErrorName(), QLatin1String(protocol::error::Failed));
+        EXPECT_TRUE(e.Description().endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))))
+            << e.what();
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
+    EXPECT_EQ(QDir(bus.Directory()).entryList({QStringLiteral("kept.dxf*")}, QDir::Files),
+              QStringList{QStringLiteral("kept.dxf")})
+        << "a partial file was left behind";
+}
 
 TEST_F(Host, SaveAsReplacesAnEarlierFile) {
     const QString path = bus.Directory() + QStringLiteral("/again.dxf");

@@ -76,6 +76,25 @@ TEST_F(Window, EachNewPolylineIsBroughtIntoView) {
     EXPECT_TRUE(AllInView(far));
 }
 
+// An abandoned call's polyline taken out again: count, extents and view as
+// they were before it came.
+TEST_F(Window, ARemovedPolylineLeavesTheWindowAsBefore) {
+    Add({0, 0, 1000, 0, 1000, 800, 0, 0});
+    const double scale = view->Scale();
+    const QPointF origin = view->ToScreen(QPointF(0, 0));
+    const int id = host.AddPolyline(Active(), Active().modelSpace, {5e5, 5e5, 5e5 + 1, 5e5});
+    EXPECT_EQ(Label("entityCount"), QStringLiteral("对象数：2"));
+
+    host.RemovePolyline(Active(), Active().modelSpace, id);
+    EXPECT_EQ(Label("entityCount"), QStringLiteral("对象数：1"));
+    ASSERT_TRUE(Extents(Active().modelSpace).has_value());
+    EXPECT_EQ(Extents(Active().modelSpace)->maxX, 1000);
+    EXPECT_EQ(view->Scale(), scale);
+    EXPECT_EQ(view->ToScreen(QPointF(0, 0)), origin);
+    // Its id is not given out again.
+    EXPECT_GT(host.AddPolyline(Active(), Active().modelSpace, {0, 0, 1, 1}), id);
+}
+
 TEST_F(Window, ADegenerateOutlineStillShows) {
     // A horizontal line and a single repeated point have no area to fit.
     const std::vector<double> flat = {5, 7, 905, 7};

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <fstream>
@@ -72,12 +73,36 @@ bool PrivateBus::Same(qint64 pid) const {
     return it != seen_.end() && fields.size() > 19 && fields[19] == it->second;
 }
 
-PrivateBus::PrivateBus(Services services) {
+namespace {
+
+// The limits of the session bus users have, from the daemon's own session
+// configuration: far above a bare configuration's (32 MiB a message), so the
+// floods reach the host as they would on a desktop.
+QString SessionLimits() {
+    QFile conf(QStringLiteral("/usr/share/dbus-1/session.conf"));
+    if (!conf.open(QIODevice::ReadOnly)) return {};
+    QString out;
+    const QRegularExpression limit(QStringLiteral("<limit\\s[^>]*>[^<]*</limit>"));
+    for (auto it = limit.globalMatch(QString::fromUtf8(conf.readAll())); it.hasNext();)
+        out += QStringLiteral("  ") + it.next().captured(0) + QLatin1Char('\n');
+    return out;
+}
+
+} // namespace
+
+PrivateBus::PrivateBus(Services services) : services_(services) {
     if (!dir_.isValid()) return;
     address_ = QStringLiteral("unix:path=%1/bus").arg(dir_.path());
+    if (!Launch()) return;
+    previousAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    ok_ = true;
+}
+
+bool PrivateBus::Launch() {
     const QString config = dir_.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) return;
+    if (!file.open(QIODevice::WriteOnly)) return false;
     QString xml =
         QStringLiteral(
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
@@ -87,15 +112,16 @@ PrivateBus::PrivateBus(Services services) {
             "  <listen>unix:path=%1/bus</listen>\n"
             "  <auth>EXTERNAL</auth>\n")
             .arg(dir_.path());
-    if (services == Services::Registered)
+    if (services_ == Services::Registered)
         xml += QStringLiteral("  <servicedir>%1</servicedir>\n")
                    .arg(QStringLiteral(CADHOST_SERVICE_DIR));
     xml += QStringLiteral("  <policy context=\"default\">\n"
                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                           "    <allow eavesdrop=\"true\"/>\n"
                           "    <allow own=\"*\"/>\n"
-                          "  </policy>\n"
-                          "</busconfig>\n");
+                          "  </policy>\n");
+    xml += SessionLimits();
+    xml += QStringLiteral("</busconfig>\n");
     file.write(xml.toUtf8());
     file.close();
 
@@ -108,27 +134,36 @@ PrivateBus::PrivateBus(Services services) {
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                    QStringLiteral("--config-file=") + config});
-    if (!daemon_.waitForStarted(5000)) return;
+    if (!daemon_.waitForStarted(5000)) return false;
     // The address is printed once the daemon listens.
     QElapsedTimer clock;
     clock.start();
     while (!daemon_.canReadLine() && clock.elapsed() < 5000)
         daemon_.waitForReadyRead(100);
-    if (!daemon_.canReadLine()) return;
+    if (!daemon_.canReadLine()) return false;
     daemon_.readLine();
-
-    previousAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
-    ok_ = true;
+    return true;
 }
 
-qint64 PrivateBus::StartHost(const QStringList &arguments) {
+bool PrivateBus::Restart() {
+    Stop();
+    return Launch();
+}
+
+qint64 PrivateBus::DaemonPid() const {
+    return daemon_.processId();
+}
+
+qint64 PrivateBus::StartHost(const QStringList &arguments, std::function<void()> inChild) {
     auto host = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     host->setProcessEnvironment(env);
-    host->setChildProcessModifier(DieWithParent);
+    host->setChildProcessModifier([inChild] {
+        DieWithParent();
+        if (inChild) inChild();
+    });
     host->setProcessChannelMode(QProcess::ForwardedChannels);
     host->start(QStringLiteral(CADHOST_PATH), arguments);
     if (!host->waitForStarted(5000)) return 0;
@@ -181,6 +216,8 @@ void PrivateBus::Signal(qint64 pid, int signal) {
 
 void PrivateBus::Stop() {
     if (daemon_.state() == QProcess::NotRunning) return;
+    // A stopped daemon can neither answer nor take its TERM.
+    ::kill(static_cast<pid_t>(daemon_.processId()), SIGCONT);
     if (ok_) OwnerPid();
     QDBusConnection::disconnectFromBus(QStringLiteral("testbus"));
     daemon_.terminate();

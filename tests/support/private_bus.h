@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,8 +34,11 @@ public:
     QString Directory() const { return dir_.path(); }
 
     // Starts cadhost directly, as a user would (with --automation: hidden),
-    // and waits until it owns its name. Returns its pid, 0 on failure.
-    qint64 StartHost(const QStringList &arguments = {QStringLiteral("--automation")});
+    // and waits until it owns its name. inChild runs in the child before the
+    // program does (to set a resource limit, say). Returns its pid, 0 on
+    // failure.
+    qint64 StartHost(const QStringList &arguments = {QStringLiteral("--automation")},
+                     std::function<void()> inChild = {});
 
     // The unique name and pid of the name's current owner ("" / 0 when none).
     // Every pid seen is remembered and made sure of at the end.
@@ -48,8 +52,15 @@ public:
 
     // Ends the daemon now (hosts then see their bus disconnect).
     void Stop();
+    // Ends the daemon and starts a new one at the same address; true once it
+    // listens. Clients and hosts of the old one are disconnected.
+    bool Restart();
+    // The daemon's pid, to stop it with SIGSTOP and go on with SIGCONT.
+    qint64 DaemonPid() const;
 
 private:
+    bool Launch();
+    Services services_;
     QTemporaryDir dir_;
     QProcess daemon_;
     std::vector<std::unique_ptr<QProcess>> hosts_;
