@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "protocol/protocol.h"
+#include "protocol/wire.h"
 
 // The calls go through libdbus directly, on a private connection that only
 // the calling thread ever touches, waiting with a deadline of our own in every
@@ -360,32 +361,10 @@ QVariant Plain(DBusMessageIter &it, const QString &owner, qsizetype &budget, con
     if (--budget < 0)
         throw AutomationError(what + QStringLiteral("应答过大"), QLatin1String(InvalidArgs));
     const int type = dbus_message_iter_get_arg_type(&it);
-    DBusBasicValue v{};
-    if (dbus_type_is_basic(type) && type != DBUS_TYPE_UNIX_FD) dbus_message_iter_get_basic(&it, &v);
+    if (type == DBUS_TYPE_OBJECT_PATH)
+        return QVariant::fromValue(Object(owner, protocol::BasicValue(it).toString()));
+    if (dbus_type_is_basic(type) && type != DBUS_TYPE_UNIX_FD) return protocol::BasicValue(it);
     switch (type) {
-    case DBUS_TYPE_BYTE:
-        return QVariant::fromValue(static_cast<uchar>(v.byt));
-    case DBUS_TYPE_BOOLEAN:
-        return bool(v.bool_val);
-    case DBUS_TYPE_INT16:
-        return QVariant::fromValue(static_cast<short>(v.i16));
-    case DBUS_TYPE_UINT16:
-        return QVariant::fromValue(static_cast<ushort>(v.u16));
-    case DBUS_TYPE_INT32:
-        return static_cast<int>(v.i32);
-    case DBUS_TYPE_UINT32:
-        return static_cast<uint>(v.u32);
-    case DBUS_TYPE_INT64:
-        return static_cast<qlonglong>(v.i64);
-    case DBUS_TYPE_UINT64:
-        return static_cast<qulonglong>(v.u64);
-    case DBUS_TYPE_DOUBLE:
-        return v.dbl;
-    case DBUS_TYPE_STRING:
-    case DBUS_TYPE_SIGNATURE:
-        return QString::fromUtf8(v.str);
-    case DBUS_TYPE_OBJECT_PATH:
-        return QVariant::fromValue(Object(owner, QString::fromUtf8(v.str)));
     case DBUS_TYPE_VARIANT: {
         DBusMessageIter inner;
         dbus_message_iter_recurse(&it, &inner);

@@ -15,6 +15,7 @@
 #include "cadhost/dxf.h"
 #include "cadhost/pages.h"
 #include "protocol/protocol.h"
+#include "protocol/wire.h"
 
 namespace cadhost {
 
@@ -98,35 +99,9 @@ QString Utf8(const char *text) {
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// An argument of a basic type in its Qt type; invalid for any other. File
-// descriptors are never taken out of the message (nothing here wants one).
+// An argument of a basic type in its Qt type; invalid for any other.
 QVariant Basic(DBusMessageIter &it) {
-    DBusBasicValue v{};
-    const int type = dbus_message_iter_get_arg_type(&it);
-    if (!dbus_type_is_basic(type) || type == DBUS_TYPE_UNIX_FD) return {};
-    dbus_message_iter_get_basic(&it, &v);
-    switch (type) {
-    case DBUS_TYPE_BYTE:
-        return QVariant::fromValue(static_cast<uchar>(v.byt));
-    case DBUS_TYPE_BOOLEAN:
-        return bool(v.bool_val);
-    case DBUS_TYPE_INT16:
-        return QVariant::fromValue(static_cast<short>(v.i16));
-    case DBUS_TYPE_UINT16:
-        return QVariant::fromValue(static_cast<ushort>(v.u16));
-    case DBUS_TYPE_INT32:
-        return static_cast<int>(v.i32);
-    case DBUS_TYPE_UINT32:
-        return static_cast<uint>(v.u32);
-    case DBUS_TYPE_INT64:
-        return static_cast<qlonglong>(v.i64);
-    case DBUS_TYPE_UINT64:
-        return static_cast<qulonglong>(v.u64);
-    case DBUS_TYPE_DOUBLE:
-        return v.dbl;
-    default:
-        return Utf8(v.str); // string, object path, signature
-    }
+    return protocol::BasicValue(it);
 }
 
 // A method call as the handlers read it.
