@@ -1,5 +1,6 @@
 #include "cadhost/bus.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -162,8 +163,9 @@ void Bus::Integrate() {
     DispatchSome();
 }
 
-// One message per turn of the event loop, so a flood of calls never keeps
-// the window from painting.
+// The messages already read, a bounded batch per turn of the event loop:
+// calls that are waiting are answered before the repaint the last one asked
+// for, and still a flood of calls never keeps the window from painting.
 void Bus::DispatchSome() {
     if (dispatchQueued_ ||
         dbus_connection_get_dispatch_status(connection_) != DBUS_DISPATCH_DATA_REMAINS)
@@ -173,7 +175,14 @@ void Bus::DispatchSome() {
         this,
         [this] {
             dispatchQueued_ = false;
-            dbus_connection_dispatch(connection_);
+            constexpr int Batch = 32;
+            constexpr qint64 BatchMs = 50;
+            QElapsedTimer clock;
+            clock.start();
+            int n = 0;
+            while (dbus_connection_dispatch(connection_) == DBUS_DISPATCH_DATA_REMAINS &&
+                   ++n < Batch && clock.elapsed() < BatchMs)
+                ;
             DispatchSome();
         },
         Qt::QueuedConnection);

@@ -41,13 +41,21 @@ bool Block::Remove(int id) {
 
 void Block::Add(Polyline polyline) {
     const std::vector<double> &c = polyline.coordinates;
-    for (std::size_t i = 0; i + 1 < c.size(); i += 2) {
-        const double x = c[i], y = c[i + 1];
-        if (!extents) extents = Box{x, y, x, y};
-        extents->minX = std::min(extents->minX, x);
-        extents->maxX = std::max(extents->maxX, x);
-        extents->minY = std::min(extents->minY, y);
-        extents->maxY = std::max(extents->maxY, y);
+    if (c.size() >= 2) {
+        Box b{c[0], c[1], c[0], c[1]};
+        for (std::size_t i = 2; i + 1 < c.size(); i += 2) {
+            const double x = c[i], y = c[i + 1];
+            b.minX = std::min(b.minX, x);
+            b.maxX = std::max(b.maxX, x);
+            b.minY = std::min(b.minY, y);
+            b.maxY = std::max(b.maxY, y);
+        }
+        polyline.box = b;
+        if (!extents) extents = b;
+        extents->minX = std::min(extents->minX, b.minX);
+        extents->maxX = std::max(extents->maxX, b.maxX);
+        extents->minY = std::min(extents->minY, b.minY);
+        extents->maxY = std::max(extents->maxY, b.maxY);
     }
     entities.push_back(std::move(polyline));
 }

@@ -10,20 +10,22 @@
 
 namespace cadhost {
 
-struct Polyline {
-    int id = 0;                      // unique within its drawing, never reused
-    std::vector<double> coordinates; // x1, y1, x2, y2, ...; always finite, even count
-};
-
-// The bounding box of a block's entities, as the four limits themselves (a
-// width could overflow where the limits do not); nullopt for an empty block.
+// The bounding box of a block's or an entity's vertices, as the four limits
+// themselves (a width could overflow where the limits do not).
 struct Box {
     double minX, minY, maxX, maxY;
 };
 
+struct Polyline {
+    int id = 0;                      // unique within its drawing, never reused
+    std::vector<double> coordinates; // x1, y1, x2, y2, ...; always finite, even count
+    Box box{0, 0, 0, 0}; // set by Block::Add, so the view skips what is out of sight unread
+};
+
 struct Block {
     std::vector<Polyline> entities;
-    std::optional<Box> extents; // kept up to date by Add, so no add rescans the block
+    // Kept up to date by Add, so no add rescans the block; nullopt when empty.
+    std::optional<Box> extents;
     void Add(Polyline polyline);
     bool Remove(int id); // false when there is no such entity
     const Polyline *Find(int id) const;
@@ -34,8 +36,9 @@ inline const std::optional<Box> &Extents(const Block &block) {
 }
 
 struct Drawing {
-    int serial = 0; // unique within the host's run, never reused
-    QString name;   // "Drawing1.dwg", ...
+    int serial = 0;  // unique within the host's run, never reused
+    QString name;    // "Drawing1.dwg", ...; what the bus calls it, even once saved
+    QString savedAs; // the file it was last saved to as DXF, for the title; empty before
     Block modelSpace;
     Block paperSpace;
     int nextId = 1;

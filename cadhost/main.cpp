@@ -4,6 +4,8 @@
 // does) it stays hidden until a client sets Visible.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -36,6 +38,14 @@ int main(int argc, char **argv) {
     methodDelay.setFlags(QCommandLineOption::HiddenFromHelp);
     options.addOption(methodDelay);
     options.process(app);
+
+    // The program speaks Chinese whatever the locale, and so do Qt's own
+    // dialogs (file, print, message box buttons), from Debian's Qt
+    // translations when they are installed.
+    QTranslator qtbase;
+    if (qtbase.load(QStringLiteral("qtbase_zh_CN"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtbase);
 
     // Each message waiting to be handled keeps the file descriptors it
     // carried open. Past the soft limit the kernel drops them, libdbus drops

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -75,6 +76,7 @@ MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_
     // An abandoned call's polyline taken out again: the view as it was.
     connect(&host_, &Host::EntityRemoved, this, [this](Drawing *d, Block *b, int) {
         if (d != host_.Active() || b != &d->modelSpace) return;
+        view_->EntitiesRemoved();
         view_->ZoomExtents();
         Refresh();
     });
@@ -95,7 +97,12 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::Refresh() {
     const Drawing *d = host_.Active();
-    setWindowTitle(d ? QStringLiteral("cadhost - %1").arg(d->name) : QStringLiteral("cadhost"));
+    // Once saved, the file's name, as an editor shows the file it edits; the
+    // bus keeps calling the drawing by its own name.
+    const QString title = !d                     ? QString()
+                          : d->savedAs.isEmpty() ? d->name
+                                                 : QFileInfo(d->savedAs).fileName();
+    setWindowTitle(d ? QStringLiteral("cadhost - %1").arg(title) : QStringLiteral("cadhost"));
     count_->setText(d ? tr("对象数：%1").arg(d->modelSpace.entities.size()) : tr("没有活动的图形"));
     close_->setEnabled(d != nullptr);
     saveAs_->setEnabled(d != nullptr);
@@ -104,10 +111,14 @@ void MainWindow::Refresh() {
 }
 
 bool MainWindow::SaveActiveAs(const QString &path) {
-    const Drawing *d = host_.Active();
+    Drawing *d = host_.Active();
     if (!d) return false;
     const QString why = SaveDxf(*d, path);
-    if (why.isEmpty()) return true;
+    if (why.isEmpty()) {
+        d->savedAs = path;
+        Refresh();
+        return true;
+    }
     QMessageBox::warning(this, windowTitle(), tr("无法保存到“%1”：%2").arg(path, why));
     return false;
 }

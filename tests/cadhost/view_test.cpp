@@ -1,16 +1,25 @@
 // The host's window in process, offscreen: the view keeps each new polyline
-// in sight, pans and zooms as the user expects, and the status bar and File
-// menu do what they say.
+// in sight, pans and zooms as the user expects, draws what a plain painter
+// draws, and the status bar and File menu do what they say. And a visible
+// host on a private bus keeps answering while it paints.
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
+#include "cad/outline.h"
 #include "cadhost/mainwindow.h"
+#include "engine/fault.h"
+#include "engine/unfold.h"
+#include "tests/support/host_client.h"
+#include "tests/support/private_bus.h"
 
 namespace {
 
@@ -149,6 +158,200 @@ TEST_F(Window, StatusBarShowsTheCursorInDrawingUnitsAndTheEntityCount) {
     EXPECT_GT(view->ToModel(QPointF(300, 100)).y(), model.y());
 }
 
+// What a plain painter draws: each polyline through the view's transform
+// with the antialiased 1.2 px pen the view once used, older ones white, the
+// newest yellow, on the dark ground.
+const QRgb Ground = qRgb(33, 40, 48);
+const QRgb Ink = qRgb(235, 235, 235);
+const QRgb Newest = qRgb(255, 210, 60);
+
+// In the screen's own pixels, as the window shows it.
+QImage Blank(const DrawingView *view) {
+    const double dpr = view->devicePixelRatioF();
+    QImage image(
+        QSize(static_cast<int>(view->width() * dpr), static_cast<int>(view->height() * dpr)),
+        QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Ground);
+    return image;
+}
+
+QImage Rendered(DrawingView *view) {
+    QImage image = Blank(view);
+    view->render(&image);
+    return image;
+}
+
+QImage Reference(const DrawingView *view, const std::vector<const cadhost::Polyline *> &lines,
+                 QRgb colour) {
+    QImage image = Blank(view);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(QColor(colour), 1.2));
+    for (const cadhost::Polyline *line : lines) {
+        QPolygonF screen;
+        for (std::size_t i = 0; i + 1 < line->coordinates.size(); i += 2)
+            screen << view->ToScreen(QPointF(line->coordinates[i], line->coordinates[i + 1]));
+        p.drawPolyline(screen);
+    }
+    return image;
+}
+
+using PixelTest = std::function<bool(QRgb)>;
+
+// The pixels of `from` that pass `is` with no pixel passing `near` in `to`
+// within one pixel of the window's either way.
+int Strays(const QImage &from, const PixelTest &is, const QImage &to, const PixelTest &near) {
+    const int r = static_cast<int>(std::ceil(from.devicePixelRatio()));
+    int strays = 0;
+    for (int y = 0; y < from.height(); ++y)
+        for (int x = 0; x < from.width(); ++x) {
+            if (!is(from.pixel(x, y))) continue;
+            bool found = false;
+            for (int v = std::max(0, y - r); v <= std::min(to.height() - 1, y + r) && !found; ++v)
+                for (int u = std::max(0, x - r); u <= std::min(to.width() - 1, x + r) && !found;
+                     ++u)
+                    found = near(to.pixel(u, v));
+            strays += !found;
+        }
+    return strays;
+}
+
+// The view without antialiasing against the plain painter with it: every
+// pixel the view sets is within a pixel of ink in the reference, in the
+// right colour, and every pixel the reference covers at least half is
+// within a pixel of one the view set.
+void ExpectDrawnAsReference(DrawingView *view, const Drawing &drawing) {
+    std::vector<const cadhost::Polyline *> older;
+    for (const cadhost::Polyline &p : drawing.modelSpace.entities)
+        older.push_back(&p);
+    ASSERT_FALSE(older.empty());
+    const cadhost::Polyline *newest = older.back();
+    older.pop_back();
+    const QImage drawn = Rendered(view);
+    std::vector<const cadhost::Polyline *> all = older;
+    all.push_back(newest);
+    const QImage whole = Reference(view, all, Ink);
+    const QImage white = Reference(view, older, Ink);
+    const QImage yellow = Reference(view, {newest}, Newest);
+    const PixelTest inked = [](QRgb c) { return c == Ink || c == Newest; };
+    const PixelTest covered = [](QRgb c) { return c != Ground; };
+    const PixelTest half = [](QRgb c) { return qRed(c) - qRed(Ground) >= (235 - 33) / 2; };
+    EXPECT_EQ(Strays(drawn, inked, whole, covered), 0);
+    EXPECT_EQ(Strays(whole, half, drawn, inked), 0);
+    EXPECT_EQ(Strays(
+                  drawn, [](QRgb c) { return c == Ink; }, white, covered),
+              0);
+    EXPECT_EQ(Strays(
+                  drawn, [](QRgb c) { return c == Newest; }, yellow, covered),
+              0);
+}
+
+// With the axes out of sight: nothing but ground and the two inks.
+int OtherColours(const QImage &drawn) {
+    int others = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb c = drawn.pixel(x, y);
+            others += c != Ground && c != Ink && c != Newest;
+        }
+    return others;
+}
+
+std::vector<double> Circle(double cx, double cy, double r, int n) {
+    std::vector<double> v;
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        v.push_back(cx + r * std::cos(a));
+        v.push_back(cy + r * std::sin(a));
+    }
+    return v;
+}
+
+// Far from the origin, so the axes are out of sight: a dense circle (many
+// vertices to a pixel), a rectangle, long crossing segments, a small
+// triangle newest; seen fitted, zoomed in so much runs off the view, zoomed
+// out, and panned.
+TEST_F(Window, DrawsWhatAPlainPainterDraws) {
+    Add(Circle(5500, 3300, 280, 5000));
+    Add({5000, 3000, 6000, 3000, 6000, 3600, 5000, 3600, 5000, 3000});
+    Add({5100, 3100, 5900, 3500, 5100, 3500, 5900, 3100});
+    Add({5450, 3250, 5550, 3250, 5500, 3340, 5450, 3250});
+    const struct {
+        const char *view;
+        std::function<void()> move;
+    } cases[] = {
+        {"fitted", [] {}},
+        {"zoomed in", [&] { view->ZoomAbout(QPointF(200, 150), 3); }},
+        {"zoomed out", [&] { view->ZoomAbout(QPointF(450, 300), 0.3); }},
+        {"panned", [&] { view->Pan(QPointF(-123, 77)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.view);
+        view->ZoomExtents();
+        c.move();
+        ExpectDrawnAsReference(view, Active());
+        EXPECT_EQ(OtherColours(Rendered(view)), 0);
+    }
+}
+
+// The picture kept of all but the newest follows adds at an unchanged zoom
+// (the last newest turns white) and a removal (the one before is newest again).
+TEST_F(Window, TheNewestIsYellowThroughAddsAndRemovals) {
+    Add({0, 0, 1000, 0, 1000, 800, 0, 800, 0, 0});
+    ExpectDrawnAsReference(view, Active());
+    const int id = host.AddPolyline(Active(), Active().modelSpace, Circle(500, 400, 300, 3000));
+    ExpectDrawnAsReference(view, Active());
+    host.RemovePolyline(Active(), Active().modelSpace, id);
+    ExpectDrawnAsReference(view, Active());
+    const QImage drawn = Rendered(view);
+    const double dpr = view->devicePixelRatioF();
+    const QPointF top = view->ToScreen(QPointF(500, 700)) * dpr; // on the circle taken out
+    EXPECT_EQ(drawn.pixel(top.toPoint()), Ground);
+    const QPointF edge = view->ToScreen(QPointF(500, 0)) * dpr; // on the rectangle
+    int yellow = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        yellow += drawn.pixel(edge.toPoint() + QPoint(0, dy)) == Newest;
+    EXPECT_GT(yellow, 0);
+}
+
+// An entity out of sight is not drawn at all, and is once panned into view.
+TEST_F(Window, AnEntityOutOfSightIsSkippedUntilPannedIn) {
+    Add({0, 0, 100, 0, 100, 100, 0, 0});
+    Add({150, 0, 250, 0, 250, 100, 150, 0});
+    view->ZoomAbout(view->ToScreen(QPointF(200, 50)), 3);
+    ASSERT_LT(view->ToScreen(QPointF(100, 0)).x(), -2);
+    Rendered(view);
+    EXPECT_EQ(view->DrawnCount(), 1u);
+    view->Pan(QPointF(20 - view->ToScreen(QPointF(100, 0)).x(), 0));
+    ASSERT_LT(view->ToScreen(QPointF(150, 0)).x(), view->width() - 2);
+    const QImage drawn = Rendered(view);
+    EXPECT_EQ(view->DrawnCount(), 2u);
+    // On its right side.
+    const QPoint at = (view->ToScreen(QPointF(100, 50)) * view->devicePixelRatioF()).toPoint();
+    int white = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        white += drawn.pixel(at + QPoint(dx, 0)) == Ink;
+    EXPECT_GT(white, 0);
+    ExpectDrawnAsReference(view, Active());
+}
+
+// The title names the file once saved; the drawing keeps its own name, which
+// is what a client reads as its Name.
+TEST_F(Window, TheTitleShowsTheSavedFile) {
+    Add({0, 0, 2, 2});
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("cadhost - Drawing1.dwg"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(window->SaveActiveAs(dir.filePath(QStringLiteral("outline.dxf"))));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("cadhost - outline.dxf"));
+    EXPECT_EQ(Active().name, QStringLiteral("Drawing1.dwg"));
+    // Another drawing has its own title, and the saved one gets its back.
+    window->NewAction()->trigger();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("cadhost - Drawing2.dwg"));
+    host.Activate(*host.Find(1));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("cadhost - outline.dxf"));
+}
+
 TEST_F(Window, FileMenuClosesOpensAndSavesDrawings) {
     Add({0, 0, 1, 1});
     window->CloseAction()->trigger();
@@ -201,6 +404,26 @@ TEST_F(Window, QuitAndClosingTheWindowAskToEndTheProgram) {
     EXPECT_EQ(asked, 1);
     window->close();
     EXPECT_EQ(asked, 2);
+}
+
+// A visible host (its window offscreen) drawing hundreds of full outlines
+// keeps answering every call within the tool's own limit.
+TEST(VisibleHost, KeepsAnsweringWhileItDrawsHundredsOfOutlines) {
+    testbus::PrivateBus bus;
+    ASSERT_TRUE(bus.Ok());
+    ASSERT_NE(bus.StartHost({}), 0);
+    ASSERT_EQ(automation::GetTimeouts().call, 3000);
+    fault::Arm();
+    const std::vector<double> v =
+        outline::OutlineVertices(unfold::UnfoldPattern(600, 400, 300, 500, 0, 0, 10000), 10000);
+    const QVariantList args{QVariant::fromValue(QList<double>(v.begin(), v.end()))};
+    const automation::Object ms = testbus::ActiveModelSpace();
+    ASSERT_TRUE(testbus::App().Get("Visible").toBool());
+    constexpr int Outlines = 200;
+    for (int i = 0; i < Outlines; ++i)
+        ASSERT_NO_THROW(ms.Call("AddLightWeightPolyline", args)) << "outline " << i + 1;
+    EXPECT_EQ(testbus::Count(ms), Outlines);
+    EXPECT_TRUE(testbus::BitEqual(testbus::ItemCoordinates(ms, Outlines - 1), v));
 }
 
 } // namespace
