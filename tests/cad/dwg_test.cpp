@@ -8,6 +8,7 @@
 #include "cad/dwg.h"
 #include "cad/outline.h"
 #include "engine/calculate.h"
+#include "tests/support/cad_press.h"
 #include "tests/support/host_client.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/private_bus.h"
@@ -17,44 +18,12 @@ namespace {
 
 using calculate::CalcErrorMessage;
 using support::Kind;
+using testbus::FreshLink;
+using testbus::Press;
 using testbus::PrivateBus;
 using testbus::Services;
 
 using support::WorkedExample;
-
-// The window as frm51 wires it: the drawing stage builds the outline and
-// draws it; the values sent are kept for comparison.
-struct Press {
-    explicit Press(std::vector<std::string> texts = WorkedExample()) : window(std::move(texts)) {
-        window.drawStage = [this](const unfold::FlatPattern &pattern, std::int16_t m) {
-            sent = outline::OutlineVertices(pattern, m);
-            dwg::DrawPolyline(sent);
-        };
-    }
-    void operator()() { calculate::Calculate(window); }
-    support::RecordingWindow window;
-    std::vector<double> sent;
-};
-
-std::vector<std::string> MessagesSince(std::size_t first) {
-    std::vector<std::string> out;
-    const auto &log = support::EventLog();
-    for (std::size_t i = first; i < log.size(); ++i)
-        if (log[i].kind == Kind::Message) out.push_back(log[i].text);
-    return out;
-}
-
-// Each test starts as the program does, with no reference held, nothing
-// shown and the default timeouts, and leaves it so for the next.
-struct FreshLink {
-    FreshLink() { Reset(); }
-    ~FreshLink() { Reset(); }
-    static void Reset() {
-        dwg::Link() = dwg::CadLink{};
-        support::ClearLog();
-        automation::SetTimeouts({});
-    }
-};
 
 // A host already serves on the test's bus.
 class CadLink : public testbus::HostTest {
@@ -185,10 +154,8 @@ TEST_P(HostKilled, BetweenPresses) {
 
     bus.Signal(first, SIGKILL);
     ASSERT_TRUE(bus.WaitUntilUnowned());
-    const std::size_t mark = support::EventLog().size();
-    press();
 
-    std::vector<std::string> shown = MessagesSince(mark);
+    std::vector<std::string> shown = press();
     if (!shown.empty() && c.secondPressMessages.size() == 2) {
         // The first text is the bus's own account; only its prefix is ours.
         ASSERT_EQ(shown.size(), 2u);

@@ -22,6 +22,7 @@
 #include "engine/calculate.h"
 #include "protocol/protocol.h"
 #include "tests/reliability/raw_client.h"
+#include "tests/support/cad_press.h"
 #include "tests/support/host_client.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/private_bus.h"
@@ -32,40 +33,9 @@ namespace {
 using calculate::CalcErrorMessage;
 using reliability::Msg;
 using reliability::RawClient;
+using testbus::FreshLink;
+using testbus::Press;
 using testbus::PrivateBus;
-
-// A press of Command1 with the worked example, as frm51 wires it.
-struct Press {
-    Press() : window(support::WorkedExample()) {
-        window.drawStage = [this](const unfold::FlatPattern &pattern, std::int16_t m) {
-            sent = outline::OutlineVertices(pattern, m);
-            dwg::DrawPolyline(sent);
-        };
-    }
-    // The messages the press showed, and how long it took.
-    std::vector<std::string> operator()() {
-        support::ClearLog();
-        QElapsedTimer clock;
-        clock.start();
-        calculate::Calculate(window);
-        elapsed = clock.elapsed();
-        return support::Messages();
-    }
-    support::RecordingWindow window;
-    std::vector<double> sent;
-    qint64 elapsed = 0;
-};
-
-// As the program starts: no reference held, default timeouts.
-struct FreshLink {
-    FreshLink() { Reset(); }
-    ~FreshLink() { Reset(); }
-    static void Reset() {
-        dwg::Link() = dwg::CadLink{};
-        support::ClearLog();
-        automation::SetTimeouts({});
-    }
-};
 
 // Sends SIGCONT to a stopped process when the test is over, or after the
 // grace period at the latest, so a wait that has no bound of its own ends and
