@@ -5,6 +5,61 @@
 
 namespace cadhost {
 
+namespace {
+
+auto Position(std::vector<Polyline> &entities, int id) {
+    return std::lower_bound(entities.begin(), entities.end(), id,
+                            [](const Polyline &p, int v) { return p.id < v; });
+}
+
+void Grow(std::optional<Box> &extents, const Box &b) {
+    if (!extents) {
+        extents = b;
+        return;
+    }
+    extents->minX = std::min(extents->minX, b.minX);
+    extents->maxX = std::max(extents->maxX, b.maxX);
+    extents->minY = std::min(extents->minY, b.minY);
+    extents->maxY = std::max(extents->maxY, b.maxY);
+}
+
+} // namespace
+
+Box BoxOf(const std::vector<double> &c) {
+    Box b{c[0], c[1], c[0], c[1]};
+    for (std::size_t i = 2; i + 1 < c.size(); i += 2) {
+        const double x = c[i], y = c[i + 1];
+        b.minX = std::min(b.minX, x);
+        b.maxX = std::max(b.maxX, x);
+        b.minY = std::min(b.minY, y);
+        b.maxY = std::max(b.maxY, y);
+    }
+    return b;
+}
+
+double Length(const Polyline &p) {
+    const std::vector<double> &c = p.coordinates;
+    double sum = 0;
+    for (std::size_t i = 2; i + 1 < c.size(); i += 2)
+        sum += std::hypot(c[i] - c[i - 2], c[i + 1] - c[i - 1]);
+    if (p.closed && c.size() >= 4)
+        sum += std::hypot(c[0] - c[c.size() - 2], c[1] - c[c.size() - 1]);
+    return sum;
+}
+
+double Area(const Polyline &p) {
+    const std::vector<double> &c = p.coordinates;
+    if (c.size() < 6) return 0;
+    // About the first vertex, so an outline far from the origin loses no
+    // digits to cancellation; the closing term about it is zero.
+    const double x0 = c[0], y0 = c[1];
+    long double twice = 0;
+    for (std::size_t i = 2; i + 3 < c.size(); i += 2)
+        twice += static_cast<long double>(c[i] - x0) * (c[i + 3] - y0) -
+                 static_cast<long double>(c[i + 2] - x0) * (c[i + 1] - y0);
+    return static_cast<double>(std::abs(twice) / 2);
+}
+
 const Polyline *Block::Find(int id) const {
     // Ids grow with each addition, so the entities are sorted by id.
     const auto it = std::lower_bound(entities.begin(), entities.end(), id,
@@ -24,40 +79,42 @@ QString RefuseVertices(const std::vector<double> &c) {
     return {};
 }
 
-bool Block::Remove(int id) {
-    const auto it = std::lower_bound(entities.begin(), entities.end(), id,
-                                     [](const Polyline &p, int v) { return p.id < v; });
-    if (it == entities.end() || it->id != id) return false;
-    entities.erase(it);
-    // The limits may have shrunk: rebuilt from what is left, which only an
-    // abandoned call ever costs.
-    std::vector<Polyline> rest = std::move(entities);
-    entities.clear();
+void Block::RecomputeExtents() {
+    // From the boxes each entity keeps: a thousand entities cost a thousand
+    // boxes, not their millions of vertices.
     extents.reset();
-    for (Polyline &p : rest)
-        Add(std::move(p));
+    for (const Polyline &p : entities)
+        Grow(extents, p.box);
+}
+
+std::optional<Polyline> Block::Take(int id) {
+    const auto it = Position(entities, id);
+    if (it == entities.end() || it->id != id) return std::nullopt;
+    std::optional<Polyline> out(std::move(*it));
+    entities.erase(it);
+    return out;
+}
+
+bool Block::Remove(int id) {
+    if (!Take(id)) return false;
+    RecomputeExtents();
     return true;
 }
 
+void Block::Put(Polyline polyline) {
+    Grow(extents, polyline.box);
+    const auto it = Position(entities, polyline.id);
+    entities.insert(it, std::move(polyline));
+}
+
 void Block::Add(Polyline polyline) {
-    const std::vector<double> &c = polyline.coordinates;
-    if (c.size() >= 2) {
-        Box b{c[0], c[1], c[0], c[1]};
-        for (std::size_t i = 2; i + 1 < c.size(); i += 2) {
-            const double x = c[i], y = c[i + 1];
-            b.minX = std::min(b.minX, x);
-            b.maxX = std::max(b.maxX, x);
-            b.minY = std::min(b.minY, y);
-            b.maxY = std::max(b.maxY, y);
-        }
-        polyline.box = b;
-        if (!extents) extents = b;
-        extents->minX = std::min(extents->minX, b.minX);
-        extents->maxX = std::max(extents->maxX, b.maxX);
-        extents->minY = std::min(extents->minY, b.minY);
-        extents->maxY = std::max(extents->maxY, b.maxY);
-    }
+    if (polyline.coordinates.size() >= 2) polyline.box = BoxOf(polyline.coordinates);
+    Grow(extents, polyline.box);
     entities.push_back(std::move(polyline));
+}
+
+bool Drawing::Selected(int id) const {
+    return std::binary_search(selection.begin(), selection.end(), id);
 }
 
 Host::Host() = default;
@@ -93,15 +150,171 @@ Drawing *Host::Find(int serial) const {
     return nullptr;
 }
 
-int Host::AddPolyline(Drawing &drawing, Block &block, std::vector<double> coordinates) {
+void Host::Apply(Edit &edit) {
+    for (Edit::Swap &s : edit.swaps) {
+        std::optional<Polyline> now = edit.block->Take(s.id);
+        if (s.other) edit.block->Put(std::move(*s.other));
+        s.other = std::move(now);
+    }
+    edit.block->RecomputeExtents();
+}
+
+void Host::Record(Drawing &drawing, Edit edit) {
+    edit.before = drawing.state;
+    edit.after = nextState_++;
+    Apply(edit);
+    drawing.state = edit.after;
+    drawing.undo.push_back(std::move(edit));
+    drawing.redo.clear();
+}
+
+void Host::DropFromSelection(Drawing &drawing) {
+    const auto gone = std::remove_if(drawing.selection.begin(), drawing.selection.end(),
+                                     [&](int id) { return !drawing.modelSpace.Find(id); });
+    if (gone == drawing.selection.end()) return;
+    drawing.selection.erase(gone, drawing.selection.end());
+    emit SelectionChanged(&drawing);
+}
+
+void Host::Changed(Drawing &drawing, Block &block) {
+    if (&block == &drawing.modelSpace) DropFromSelection(drawing);
+    emit EntitiesChanged(&drawing, &block);
+    emit ModifiedChanged(&drawing);
+}
+
+int Host::AddPolyline(Drawing &drawing, Block &block, std::vector<double> coordinates,
+                      bool closed) {
     const int id = drawing.nextId++;
-    block.Add({id, std::move(coordinates)});
+    // Appended here rather than through Apply: an add is the newest entity,
+    // and its limits grow the block's without a rescan of the others.
+    block.Add({id, std::move(coordinates), closed});
+    Edit edit{QStringLiteral("添加多段线"), &block, {{id, std::nullopt}}};
+    edit.before = drawing.state;
+    edit.after = nextState_++;
+    drawing.state = edit.after;
+    drawing.undo.push_back(std::move(edit));
+    drawing.redo.clear();
     emit EntityAdded(&drawing, &block, id);
+    emit ModifiedChanged(&drawing);
     return id;
 }
 
+bool Host::Delete(Drawing &drawing, Block &block, const std::vector<int> &ids) {
+    Edit edit{QStringLiteral("删除"), &block, {}};
+    for (const int id : ids)
+        if (block.Find(id)) edit.swaps.push_back({id, std::nullopt});
+    if (edit.swaps.empty()) return false;
+    Record(drawing, std::move(edit));
+    Changed(drawing, block);
+    return true;
+}
+
 void Host::RemovePolyline(Drawing &drawing, Block &block, int id) {
-    if (block.Remove(id)) emit EntityRemoved(&drawing, &block, id);
+    // The view as it was before the call came: fitted to what is left.
+    if (Delete(drawing, block, {id}) && &drawing == active_ && &block == &drawing.modelSpace)
+        emit ZoomExtentsRequested();
+}
+
+QString Host::Move(Drawing &drawing, Block &block, const std::vector<int> &ids, double dx,
+                   double dy) {
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return QStringLiteral("位移必须是有限数");
+    if (dx == 0 && dy == 0) return {};
+    Edit edit{QStringLiteral("移动"), &block, {}};
+    for (const int id : ids) {
+        const Polyline *p = block.Find(id);
+        if (!p) continue;
+        Polyline moved = *p;
+        for (std::size_t i = 0; i + 1 < moved.coordinates.size(); i += 2) {
+            moved.coordinates[i] += dx;
+            moved.coordinates[i + 1] += dy;
+        }
+        moved.box = BoxOf(moved.coordinates);
+        // The box holds the extremes: if they stay finite, every vertex does.
+        if (!std::isfinite(moved.box.minX) || !std::isfinite(moved.box.maxX) ||
+            !std::isfinite(moved.box.minY) || !std::isfinite(moved.box.maxY))
+            return QStringLiteral("移动后的坐标超出了可表示的范围");
+        edit.swaps.push_back({id, std::move(moved)});
+    }
+    if (edit.swaps.empty()) return {};
+    Record(drawing, std::move(edit));
+    Changed(drawing, block);
+    return {};
+}
+
+bool Host::SetClosed(Drawing &drawing, Block &block, int id, bool closed) {
+    const Polyline *p = block.Find(id);
+    if (!p) return false;
+    const std::vector<double> &c = p->coordinates;
+    const std::size_t n = c.size();
+    const bool repeats = n >= 6 && c[n - 2] == c[0] && c[n - 1] == c[1];
+    if (p->closed == closed && !(closed && repeats)) return false;
+    Polyline next = *p;
+    next.closed = closed;
+    if (closed && repeats) next.coordinates.resize(n - 2); // the box stays: the vertex repeated
+    Record(drawing, {closed ? QStringLiteral("闭合") : QStringLiteral("打开"),
+                     &block,
+                     {{id, std::move(next)}}});
+    Changed(drawing, block);
+    return true;
+}
+
+bool Host::Undo(Drawing &drawing) {
+    if (drawing.undo.empty()) return false;
+    Edit edit = std::move(drawing.undo.back());
+    drawing.undo.pop_back();
+    Apply(edit);
+    drawing.state = edit.before;
+    Block &block = *edit.block;
+    drawing.redo.push_back(std::move(edit));
+    Changed(drawing, block);
+    return true;
+}
+
+bool Host::Redo(Drawing &drawing) {
+    if (drawing.redo.empty()) return false;
+    Edit edit = std::move(drawing.redo.back());
+    drawing.redo.pop_back();
+    Apply(edit);
+    drawing.state = edit.after;
+    Block &block = *edit.block;
+    drawing.undo.push_back(std::move(edit));
+    Changed(drawing, block);
+    return true;
+}
+
+void Host::MarkSaved(Drawing &drawing, const QString &path) {
+    drawing.savedAs = path;
+    drawing.savedState = drawing.state;
+    emit ModifiedChanged(&drawing);
+}
+
+void Host::Select(Drawing &drawing, const std::vector<int> &ids, SelectMode mode) {
+    std::vector<int> picked;
+    for (const int id : ids)
+        if (drawing.modelSpace.Find(id)) picked.push_back(id);
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    std::vector<int> &s = drawing.selection;
+    std::vector<int> out;
+    switch (mode) {
+    case SelectMode::Replace:
+        out = std::move(picked);
+        break;
+    case SelectMode::Add:
+        std::set_union(s.begin(), s.end(), picked.begin(), picked.end(), std::back_inserter(out));
+        break;
+    case SelectMode::Toggle:
+        std::set_symmetric_difference(s.begin(), s.end(), picked.begin(), picked.end(),
+                                      std::back_inserter(out));
+        break;
+    }
+    if (out == s) return;
+    s = std::move(out);
+    emit SelectionChanged(&drawing);
+}
+
+void Host::ClearSelection(Drawing &drawing) {
+    Select(drawing, {}, SelectMode::Replace);
 }
 
 void Host::SetVisible(bool visible) {

@@ -261,7 +261,7 @@ void Entities(Writer &w, const Block &block, unsigned record, bool paper) {
         w.Pair(8, "0");
         w.Pair(100, "AcDbPolyline");
         w.Int(90, static_cast<long long>(p.coordinates.size() / 2));
-        w.Int(70, 0); // open: the outline closes by repeating its first vertex
+        w.Int(70, p.closed ? 1 : 0);
         for (std::size_t i = 0; i + 1 < p.coordinates.size(); i += 2) {
             w.Real(10, p.coordinates[i]);
             w.Real(20, p.coordinates[i + 1]);

@@ -73,13 +73,13 @@ MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_
         view_->ZoomExtents();
         Refresh();
     });
-    // An abandoned call's polyline taken out again: the view as it was.
-    connect(&host_, &Host::EntityRemoved, this, [this](Drawing *d, Block *b, int) {
+    // Deleted, moved, closed, undone: the kept picture is stale, the view stays.
+    connect(&host_, &Host::EntitiesChanged, this, [this](Drawing *d, Block *b) {
         if (d != host_.Active() || b != &d->modelSpace) return;
         view_->EntitiesRemoved();
-        view_->ZoomExtents();
         Refresh();
     });
+    connect(&host_, &Host::ZoomExtentsRequested, view_, &DrawingView::ZoomExtents);
     connect(&host_, &Host::VisibleChanged, this, [this](bool visible) {
         if (visible) {
             show();
