@@ -29,7 +29,8 @@ const std::vector<double> &Outline() {
 
 // A view of the given number of outlines, fitted to them as after the last add.
 struct Scene {
-    explicit Scene(int outlines) : image(1280, 800, QImage::Format_ARGB32_Premultiplied) {
+    explicit Scene(int outlines)
+        : view(host), image(1280, 800, QImage::Format_ARGB32_Premultiplied) {
         cadhost::Drawing &d = host.NewDrawing();
         for (int i = 0; i < outlines; ++i)
             host.AddPolyline(d, d.modelSpace, Outline());

@@ -19,7 +19,7 @@ namespace cadhost {
 
 MainWindow::MainWindow(Host &host, QWidget *parent) : QMainWindow(parent), host_(host) {
     setObjectName(QStringLiteral("cadhost"));
-    view_ = new DrawingView(this);
+    view_ = new DrawingView(host_, this);
     setCentralWidget(view_);
     resize(1000, 720);
 

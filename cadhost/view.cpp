@@ -158,7 +158,7 @@ private:
 
 } // namespace
 
-DrawingView::DrawingView(QWidget *parent) : QWidget(parent) {
+DrawingView::DrawingView(Host &host, QWidget *parent) : QWidget(parent), host_(host) {
     setObjectName(QStringLiteral("modelSpace"));
     setMouseTracking(true);
     setMinimumSize(320, 240);
@@ -170,7 +170,7 @@ DrawingView::DrawingView(QWidget *parent) : QWidget(parent) {
     connect(&repaint_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
-void DrawingView::SetDrawing(const Drawing *drawing) {
+void DrawingView::SetDrawing(Drawing *drawing) {
     drawing_ = drawing;
     keptStale_ = true;
     ZoomExtents();

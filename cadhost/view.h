@@ -21,10 +21,11 @@ namespace cadhost {
 class DrawingView : public QWidget {
     Q_OBJECT
 public:
-    explicit DrawingView(QWidget *parent = nullptr);
+    // Edits (selection, moves) go to the host as changes of the drawing shown.
+    explicit DrawingView(Host &host, QWidget *parent = nullptr);
 
-    void SetDrawing(const Drawing *drawing); // nullptr: no drawing open
-    const Drawing *CurrentDrawing() const { return drawing_; }
+    void SetDrawing(Drawing *drawing); // nullptr: no drawing open
+    Drawing *CurrentDrawing() const { return drawing_; }
     // An entity was taken out of the drawing shown: the kept picture is stale.
     void EntitiesRemoved();
 
@@ -71,7 +72,8 @@ private:
     QSize DeviceSize() const;
     DeviceMap DeviceTransform() const;
 
-    const Drawing *drawing_ = nullptr;
+    Host &host_;
+    Drawing *drawing_ = nullptr;
     QPointF centre_;         // the model point at the middle of the widget
     double scale_ = 1;       // pixels per unit
     bool fitPending_ = true; // zoom to extents once the widget has its size
