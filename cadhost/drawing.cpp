@@ -242,20 +242,30 @@ QString Host::Move(Drawing &drawing, Block &block, const std::vector<int> &ids, 
 }
 
 bool Host::SetClosed(Drawing &drawing, Block &block, int id, bool closed) {
-    const Polyline *p = block.Find(id);
-    if (!p) return false;
-    const std::vector<double> &c = p->coordinates;
-    const std::size_t n = c.size();
-    const bool repeats = n >= 6 && c[n - 2] == c[0] && c[n - 1] == c[1];
-    if (p->closed == closed && !(closed && repeats)) return false;
-    Polyline next = *p;
-    next.closed = closed;
-    if (closed && repeats) next.coordinates.resize(n - 2); // the box stays: the vertex repeated
-    Record(drawing, {closed ? QStringLiteral("闭合") : QStringLiteral("打开"),
-                     &block,
-                     {{id, std::move(next)}}});
+    return SetClosed(drawing, block, std::vector<int>{id}, closed) > 0;
+}
+
+std::size_t Host::SetClosed(Drawing &drawing, Block &block, const std::vector<int> &ids,
+                            bool closed) {
+    Edit edit{closed ? QStringLiteral("闭合") : QStringLiteral("打开"), &block, {}};
+    for (const int id : ids) {
+        const Polyline *p = block.Find(id);
+        if (!p) continue;
+        const std::vector<double> &c = p->coordinates;
+        const std::size_t n = c.size();
+        const bool repeats = n >= 6 && c[n - 2] == c[0] && c[n - 1] == c[1];
+        if (p->closed == closed && !(closed && repeats)) continue;
+        Polyline next = *p;
+        next.closed = closed;
+        // The box stays: the vertex dropped repeats one that is kept.
+        if (closed && repeats) next.coordinates.resize(n - 2);
+        edit.swaps.push_back({id, std::move(next)});
+    }
+    const std::size_t changed = edit.swaps.size();
+    if (changed == 0) return 0;
+    Record(drawing, std::move(edit));
     Changed(drawing, block);
-    return true;
+    return changed;
 }
 
 bool Host::Undo(Drawing &drawing) {

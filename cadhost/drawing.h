@@ -126,6 +126,8 @@ public:
     // repeats its first drops the repeat (as long as two vertices remain).
     // False when there is no such entity or nothing would change.
     bool SetClosed(Drawing &drawing, Block &block, int id, bool closed);
+    // The same for several entities as one step; how many changed.
+    std::size_t SetClosed(Drawing &drawing, Block &block, const std::vector<int> &ids, bool closed);
 
     bool Undo(Drawing &drawing); // false when there is nothing to undo
     bool Redo(Drawing &drawing);
