@@ -23,6 +23,13 @@ void Grow(std::optional<Box> &extents, const Box &b) {
     extents->maxY = std::max(extents->maxY, b.maxY);
 }
 
+// Each id once: a step that swapped one entity twice would lose it on undo.
+std::vector<int> Unique(std::vector<int> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
 } // namespace
 
 Box BoxOf(const std::vector<double> &c) {
@@ -201,7 +208,7 @@ int Host::AddPolyline(Drawing &drawing, Block &block, std::vector<double> coordi
 
 bool Host::Delete(Drawing &drawing, Block &block, const std::vector<int> &ids) {
     Edit edit{QStringLiteral("删除"), &block, {}};
-    for (const int id : ids)
+    for (const int id : Unique(ids))
         if (block.Find(id)) edit.swaps.push_back({id, std::nullopt});
     if (edit.swaps.empty()) return false;
     Record(drawing, std::move(edit));
@@ -220,7 +227,7 @@ QString Host::Move(Drawing &drawing, Block &block, const std::vector<int> &ids, 
     if (!std::isfinite(dx) || !std::isfinite(dy)) return QStringLiteral("位移必须是有限数");
     if (dx == 0 && dy == 0) return {};
     Edit edit{QStringLiteral("移动"), &block, {}};
-    for (const int id : ids) {
+    for (const int id : Unique(ids)) {
         const Polyline *p = block.Find(id);
         if (!p) continue;
         Polyline moved = *p;
@@ -248,7 +255,7 @@ bool Host::SetClosed(Drawing &drawing, Block &block, int id, bool closed) {
 std::size_t Host::SetClosed(Drawing &drawing, Block &block, const std::vector<int> &ids,
                             bool closed) {
     Edit edit{closed ? QStringLiteral("闭合") : QStringLiteral("打开"), &block, {}};
-    for (const int id : ids) {
+    for (const int id : Unique(ids)) {
         const Polyline *p = block.Find(id);
         if (!p) continue;
         const std::vector<double> &c = p->coordinates;
