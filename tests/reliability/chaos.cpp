@@ -127,6 +127,8 @@ void Stops(int seconds) {
     std::thread stopper([&] {
         while (!over) {
             QThread::msleep(Between(50, 700));
+            // A host that is gone is reported below; its pid may be another's by now.
+            if (!testbus::Alive(host)) break;
             ::kill(static_cast<pid_t>(host), SIGSTOP);
             ++f.stops;
             // Long enough, often, to outlast a whole press.
@@ -147,8 +149,8 @@ void Stops(int seconds) {
         process.waitForFinished(1000);
         Violation("stops: the host is gone (exit status " +
                   std::to_string(static_cast<int>(process.exitStatus())) + ", code " +
-                  std::to_string(process.exitCode()) +
-                  ", said: " + process.readAll().right(400).toStdString() + ")");
+                  std::to_string(process.exitCode()) + "); its last words:\n" +
+                  process.readAll().right(1500).toStdString());
     }
     if (Count() != f.succeeded)
         Violation("stops: " + std::to_string(Count()) + " outlines for " +
