@@ -1,9 +1,12 @@
 #include "cadhost/dispatch.h"
 
 #include <QList>
+#include <QLocale>
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <dbus/dbus.h>
 #include <deque>
 #include <map>
@@ -63,14 +66,16 @@ struct ObjectPath {
 };
 
 // What a property reads as, or a method answers with.
-using Value = std::variant<bool, int, QString, ObjectPath, QList<double>>;
+using Value = std::variant<bool, int, double, QString, ObjectPath, QList<double>>;
 
 // A reply: nothing, one value, one value inside a variant (Properties.Get),
-// or a dictionary of variants (Properties.GetAll).
+// a dictionary of variants (Properties.GetAll), or several values, one
+// argument each (a method with several out arguments).
 struct Answer {
-    enum class Form { None, Plain, Variant, Dictionary } form = Form::None;
+    enum class Form { None, Plain, Variant, Dictionary, Several } form = Form::None;
     Value value;
     std::map<QString, Value> entries;
+    std::vector<Value> values;
 };
 
 // A value inside a variant argument: its signature, and the value itself when
@@ -140,10 +145,12 @@ public:
         return v;
     }
 
-    // The first argument, which the signature says is an array of doubles.
-    std::vector<double> Doubles() const {
+    // The argument at index, which the signature says is an array of doubles.
+    std::vector<double> Doubles(int index = 0) const {
         DBusMessageIter it, array;
         dbus_message_iter_init(m_, &it);
+        for (int i = 0; i < index; ++i)
+            dbus_message_iter_next(&it);
         dbus_message_iter_recurse(&it, &array);
         const double *values = nullptr;
         int count = 0;
@@ -153,14 +160,19 @@ public:
     }
 
     Answer createReply() const { return {}; }
-    Answer createReply(Value value) const { return {Answer::Form::Plain, std::move(value), {}}; }
+    Answer createReply(Value value) const {
+        return {Answer::Form::Plain, std::move(value), {}, {}};
+    }
+    Answer createReply(std::vector<Value> values) const {
+        return {Answer::Form::Several, {}, {}, std::move(values)};
+    }
 
 private:
     DBusMessage *m_;
 };
 
 const char *Signature(const Value &value) {
-    static const char *const signatures[] = {"b", "i", "s", "o", "ad"};
+    static const char *const signatures[] = {"b", "i", "d", "s", "o", "ad"};
     return signatures[value.index()];
 }
 
@@ -173,6 +185,8 @@ bool Append(DBusMessageIter &it, const Value &value) {
         const dbus_int32_t v = *i;
         return dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &v);
     }
+    if (const double *d = std::get_if<double>(&value))
+        return dbus_message_iter_append_basic(&it, DBUS_TYPE_DOUBLE, d);
     if (const QList<double> *list = std::get_if<QList<double>>(&value)) {
         DBusMessageIter array;
         const double *values = list->constData();
@@ -209,6 +223,10 @@ DBusMessage *Build(DBusMessage *call, const Answer &a) {
         break;
     case Answer::Form::Variant:
         ok = AppendVariant(it, a.value);
+        break;
+    case Answer::Form::Several:
+        for (std::size_t i = 0; ok && i < a.values.size(); ++i)
+            ok = Append(it, a.values[i]);
         break;
     case Answer::Form::Dictionary: {
         DBusMessageIter dict;
@@ -262,7 +280,7 @@ struct Call {
 // A getter may refuse (a property that cannot be read now); a setter checks
 // the value's type itself.
 using Getter = Value (*)(const Target &);
-using Setter = void (*)(const Target &, const Variant &);
+using Setter = void (*)(const Call &, const Variant &);
 using Handler = Answer (*)(const Call &);
 using Accepts = bool (*)(const QString &signature);
 
@@ -328,12 +346,17 @@ Value ActiveDocument(const Target &t) {
     return Ref(protocol::DocumentPath(active->serial));
 }
 
-void SetVisible(const Target &t, const Variant &value) {
+// The value of a boolean property being set; InvalidArgs for any other type.
+bool BoolValue(const char *property, const Variant &value) {
     if (value.signature != QLatin1String("b"))
         throw Refusal{error::InvalidArgs,
-                      QStringLiteral("属性 Visible 需要布尔值（b），收到的类型为“%1”")
-                          .arg(TypeName(value.signature))};
-    t.host->SetVisible(value.value.toBool());
+                      QStringLiteral("属性 %1 需要布尔值（b），收到的类型为“%2”")
+                          .arg(QLatin1String(property), TypeName(value.signature))};
+    return value.value.toBool();
+}
+
+void SetVisible(const Call &c, const Variant &value) {
+    c.t.host->SetVisible(BoolValue("Visible", value));
 }
 
 Answer AddDocument(const Call &c) {
@@ -362,6 +385,9 @@ Answer SaveAs(const Call &c) {
         throw Refusal{error::InvalidArgs, QStringLiteral("无法保存到“%1”：%2").arg(path, why)};
     if (const QString why = SaveDxf(*c.t.drawing, path); !why.isEmpty())
         throw Refusal{error::Failed, QStringLiteral("无法保存到“%1”：%2").arg(path, why)};
+    // Saved, as from the window: the title shows the file, and what is in it
+    // needs no autosave.
+    c.t.host->MarkSaved(*c.t.drawing, path);
     return c.m.createReply();
 }
 
@@ -417,6 +443,90 @@ Value Coordinates(const Target &t) {
     return QList<double>(c.begin(), c.end());
 }
 
+// An edit of one entity is one step of its drawing's history. When the call
+// is abandoned, that step is undone, but only while it is still the newest:
+// once the user or another call has changed the drawing since, the later
+// change may rest on it, and the step stays. A call that changed nothing
+// recorded no step and leaves nothing to undo.
+void TakeBackWhenAbandoned(const Call &c, std::uint64_t stateBefore) {
+    const Drawing &d = *c.t.drawing;
+    if (d.state == stateBefore || d.undo.empty()) return;
+    c.undo = [host = c.t.host, serial = d.serial, step = d.undo.back().after] {
+        Drawing *now = host->Find(serial);
+        if (now && !now->undo.empty() && now->undo.back().after == step) host->Undo(*now);
+    };
+}
+
+Answer DeleteEntity(const Call &c) {
+    const Target &t = c.t;
+    const std::uint64_t before = t.drawing->state;
+    t.host->Delete(*t.drawing, *t.block, {t.polyline->id});
+    TakeBackWhenAbandoned(c, before);
+    return c.m.createReply();
+}
+
+QString Shortest(double value) {
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// A point of Move: x, y or x, y, z, finite.
+struct Point {
+    double x, y, z;
+};
+
+Point PointArgument(const Request &m, int index, const char *which) {
+    const std::vector<double> v = m.Doubles(index);
+    if (v.size() != 2 && v.size() != 3)
+        throw Refusal{error::InvalidArgs,
+                      QStringLiteral("%1需要 2 个或 3 个坐标值（x, y 或 x, y, z），收到 %2 个")
+                          .arg(QString::fromUtf8(which))
+                          .arg(v.size())};
+    for (const double d : v)
+        if (!std::isfinite(d))
+            throw Refusal{error::InvalidArgs,
+                          QStringLiteral("%1的坐标值必须是有限数").arg(QString::fromUtf8(which))};
+    return {v[0], v[1], v.size() == 3 ? v[2] : 0.0};
+}
+
+Answer MoveEntity(const Call &c) {
+    const Target &t = c.t;
+    const Point from = PointArgument(c.m, 0, "起点"), to = PointArgument(c.m, 1, "终点");
+    if (to.z != from.z)
+        throw Refusal{error::InvalidArgs,
+                      QStringLiteral("此图形是二维的，不保存高程：起点与终点的 z 必须相同"
+                                     "（起点 z = %1，终点 z = %2）")
+                          .arg(Shortest(from.z), Shortest(to.z))};
+    if (!std::isfinite(to.x - from.x) || !std::isfinite(to.y - from.y))
+        throw Refusal{error::InvalidArgs, QStringLiteral("终点减起点的位移超出了可表示的范围")};
+    const std::uint64_t before = t.drawing->state;
+    // A vertex at the base point lands on the destination itself, as a
+    // script that moves an outline by one of its vertices expects.
+    if (const QString why = t.host->MoveOnto(*t.drawing, *t.block, {t.polyline->id},
+                                             QPointF(from.x, from.y), QPointF(to.x, to.y));
+        !why.isEmpty())
+        throw Refusal{error::InvalidArgs, why};
+    TakeBackWhenAbandoned(c, before);
+    return c.m.createReply();
+}
+
+void SetClosed(const Call &c, const Variant &value) {
+    const Target &t = c.t;
+    const bool closed = BoolValue("Closed", value);
+    const std::uint64_t before = t.drawing->state;
+    t.host->SetClosed(*t.drawing, *t.block, t.polyline->id, closed);
+    TakeBackWhenAbandoned(c, before);
+}
+
+// Points as CAD automation returns them: x, y, z, here always z = 0.
+Value Point3(double x, double y) {
+    return QList<double>{x, y, 0.0};
+}
+
+Answer BoundingBox(const Call &c) {
+    const Box &b = c.t.polyline->box;
+    return c.m.createReply(std::vector<Value>{Point3(b.minX, b.minY), Point3(b.maxX, b.maxY)});
+}
+
 Value Text(const char *text) {
     return QString::fromLatin1(text);
 }
@@ -433,7 +543,7 @@ Answer Reply(const Call &c) {
     return c.m.createReply();
 }
 
-// The sender gave up on its call of this serial: what that call added goes.
+// The sender gave up on its call of this serial: what that call did is taken back.
 Answer Abandon(const Call &c) {
     c.log.Undo(c.m.sender(), c.m.arguments().front().toUInt());
     return Reply(c);
@@ -451,8 +561,9 @@ const std::vector<Kind> &Kinds() {
           {"ActiveDocument", "o", ActiveDocument},
           {"Documents",      "o", [](T) { return Ref(protocol::DocumentsPath()); }},
           {"Name",           "s", [](T) { return Text("cadhost"); }}},
-         {{"Quit",    "",  "", [](C c) { c.quit(); return Reply(c); }},
-          {"Abandon", "u", "", Abandon, "一个调用序号（u）"}},
+         {{"Quit",        "",  "", [](C c) { c.quit(); return Reply(c); }},
+          {"Abandon",     "u", "", Abandon, "一个调用序号（u）"},
+          {"ZoomExtents", "",  "", [](C c) { c.t.host->RequestZoomExtents(); return Reply(c); }}},
          [](T) { return QStringList{QLatin1String(protocol::DocumentsElement)}; }},
 
         {Node::Documents, "Documents",
@@ -481,8 +592,13 @@ const std::vector<Kind> &Kinds() {
 
         {Node::Entity, "LightWeightPolyline",
          {{"Coordinates", "ad", Coordinates},
-          {"ObjectName",  "s",  [](T) { return Text("AcDbPolyline"); }}},
-         {},
+          {"ObjectName",  "s",  [](T) { return Text("AcDbPolyline"); }},
+          {"Closed",      "b",  [](T t) -> Value { return t.polyline->closed; }, SetClosed},
+          {"Length",      "d",  [](T t) -> Value { return Length(*t.polyline); }},
+          {"Area",        "d",  [](T t) -> Value { return Area(*t.polyline); }}},
+         {{"Delete",         "",     "",     DeleteEntity},
+          {"Move",           "adad", "",     MoveEntity, "起点和终点两个 double 数组（ad, ad）"},
+          {"GetBoundingBox", "",     "adad", BoundingBox}},
          [](T) { return QStringList{}; }},
     };
     // clang-format on
@@ -530,7 +646,9 @@ void CheckArguments(const Method &method, const Request &m) {
                       .arg(QLatin1String(method.name), QString::fromUtf8(method.needs), signature)};
 }
 
-Answer Properties(const Request &m, const Target &t) {
+Answer Properties(const Call &c) {
+    const Request &m = c.m;
+    const Target &t = c.t;
     const QList<QVariant> args = m.arguments();
     const QString member = m.member();
     const auto checkInterface = [&](const QString &iface) {
@@ -550,11 +668,11 @@ Answer Properties(const Request &m, const Target &t) {
     if (member == QLatin1String("Get") && m.signature() == QLatin1String("ss")) {
         checkInterface(args[0].toString());
         const Property &p = property(args[1].toString());
-        return {Answer::Form::Variant, p.get(t), {}};
+        return {Answer::Form::Variant, p.get(t), {}, {}};
     }
     if (member == QLatin1String("GetAll") && m.signature() == QLatin1String("s")) {
         checkInterface(args[0].toString());
-        Answer all{Answer::Form::Dictionary, {}, {}};
+        Answer all{Answer::Form::Dictionary, {}, {}, {}};
         for (const Property &p : t.kind->properties) {
             try {
                 all.entries.emplace(QLatin1String(p.name), p.get(t));
@@ -570,7 +688,7 @@ Answer Properties(const Request &m, const Target &t) {
         if (!p.set)
             throw Refusal{error::PropertyReadOnly,
                           QStringLiteral("属性 %1 是只读的").arg(QLatin1String(p.name))};
-        p.set(t, m.VariantArgument(2));
+        p.set(c, m.VariantArgument(2));
         return m.createReply();
     }
     throw Refusal{error::UnknownMethod,
@@ -654,19 +772,19 @@ QString Dispatch::Introspect(const QString &path) const {
     for (const Method &m : t.kind->methods) {
         xml += QStringLiteral("    <method name=\"%1\">\n").arg(QLatin1String(m.name));
         // One element per argument: gdbus reads "ss" as two strings only so.
-        if (*m.in) {
-            DBusSignatureIter in;
-            dbus_signature_iter_init(&in, m.in);
+        const auto arguments = [&](const char *signature, const char *direction) {
+            if (!*signature) return;
+            DBusSignatureIter it;
+            dbus_signature_iter_init(&it, signature);
             do {
-                char *type = dbus_signature_iter_get_signature(&in);
-                xml += QStringLiteral("      <arg direction=\"in\" type=\"%1\"/>\n")
-                           .arg(QLatin1String(type));
+                char *type = dbus_signature_iter_get_signature(&it);
+                xml += QStringLiteral("      <arg direction=\"%1\" type=\"%2\"/>\n")
+                           .arg(QLatin1String(direction), QLatin1String(type));
                 dbus_free(type);
-            } while (dbus_signature_iter_next(&in));
-        }
-        if (*m.out)
-            xml += QStringLiteral("      <arg direction=\"out\" type=\"%1\"/>\n")
-                       .arg(QLatin1String(m.out));
+            } while (dbus_signature_iter_next(&it));
+        };
+        arguments(m.in, "in");
+        arguments(m.out, "out");
         xml += QStringLiteral("    </method>\n");
     }
     xml += QStringLiteral("  </interface>\n");
@@ -700,7 +818,7 @@ DBusMessage *Dispatch::Handle(DBusMessage *call) {
         } else {
             const Target t = Resolve(host_, m.path());
             if (interface == QLatin1String(protocol::PropertiesInterface)) {
-                answer = Properties(m, t);
+                answer = Properties(Call{t, m, quit_, *log_, undo});
             } else if (interface.isEmpty() || interface == QLatin1String(protocol::Interface)) {
                 if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
                 answer = Invoke(Call{t, m, quit_, *log_, undo});

@@ -5,13 +5,15 @@
 //
 // clang-format off
 //   /                               Application  Visible, ActiveDocument, Documents, Name;
-//                                                Quit(), Abandon(serial)
+//                                                Quit(), Abandon(serial), ZoomExtents()
 //   /Documents                      Documents    Count; Add(), Item(i)
 //   /Documents/<n>                  Document     ModelSpace, PaperSpace, Name;
 //                                                SaveAs(path), Close(), Activate()
 //   /Documents/<n>/ModelSpace       Block        Count, Name; AddLightWeightPolyline(ad), Item(i)
 //   /Documents/<n>/PaperSpace       Block        (as above)
-//   /Documents/<n>/ModelSpace/<id>  LightWeightPolyline  Coordinates, ObjectName
+//   /Documents/<n>/ModelSpace/<id>  LightWeightPolyline  Coordinates, ObjectName, Closed,
+//                                                Length, Area; Delete(), Move(from, to),
+//                                                GetBoundingBox() -> (min, max)
 // clang-format on
 //
 // Each kind is one table in dispatch.cpp; introspection, the properties
@@ -21,7 +23,8 @@
 // D-Bus has no way to withdraw a call, so a client that gave up on one says
 // so: Abandon(serial) names the serial of its own earlier call. The bus keeps
 // each sender's messages in order, so the abandoned call has been carried out
-// or refused by then; what it added is taken out again.
+// or refused by then; what it added is taken out again, and an edit it made
+// (Delete, Move, Closed) is undone while it is still the drawing's newest step.
 #include <QString>
 #include <chrono>
 #include <functional>

@@ -136,6 +136,27 @@ Drawing &Host::NewDrawing() {
     return *active_;
 }
 
+Drawing &Host::OpenUnsaved(Block modelSpace, Block paperSpace, const QString &savedAs) {
+    auto drawing = std::make_unique<Drawing>();
+    drawing->serial = nextSerial_++;
+    drawing->name = QStringLiteral("Drawing%1.dwg").arg(drawing->serial);
+    drawing->savedAs = savedAs;
+    drawing->modelSpace = std::move(modelSpace);
+    drawing->paperSpace = std::move(paperSpace);
+    for (Block *b : {&drawing->modelSpace, &drawing->paperSpace}) {
+        b->RecomputeExtents();
+        if (!b->entities.empty())
+            drawing->nextId = std::max(drawing->nextId, b->entities.back().id + 1);
+    }
+    // A state of its own that no save has reached; undo cannot go back past it.
+    drawing->state = nextState_++;
+    active_ = drawing.get();
+    drawings_.push_back(std::move(drawing));
+    emit DrawingsChanged();
+    emit ModifiedChanged(active_);
+    return *active_;
+}
+
 void Host::Close(Drawing &drawing) {
     const auto it = std::find_if(drawings_.begin(), drawings_.end(),
                                  [&](const auto &d) { return d.get() == &drawing; });
@@ -224,6 +245,17 @@ void Host::RemovePolyline(Drawing &drawing, Block &block, int id) {
 
 QString Host::Move(Drawing &drawing, Block &block, const std::vector<int> &ids, double dx,
                    double dy) {
+    return Shift(drawing, block, ids, dx, dy, nullptr);
+}
+
+QString Host::MoveOnto(Drawing &drawing, Block &block, const std::vector<int> &ids, QPointF from,
+                       QPointF to) {
+    const QPointF onto[2] = {from, to};
+    return Shift(drawing, block, ids, to.x() - from.x(), to.y() - from.y(), onto);
+}
+
+QString Host::Shift(Drawing &drawing, Block &block, const std::vector<int> &ids, double dx,
+                    double dy, const QPointF *onto) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return QStringLiteral("位移必须是有限数");
     if (dx == 0 && dy == 0) return {};
     Edit edit{QStringLiteral("移动"), &block, {}};
@@ -231,9 +263,19 @@ QString Host::Move(Drawing &drawing, Block &block, const std::vector<int> &ids, 
         const Polyline *p = block.Find(id);
         if (!p) continue;
         Polyline moved = *p;
-        for (std::size_t i = 0; i + 1 < moved.coordinates.size(); i += 2) {
-            moved.coordinates[i] += dx;
-            moved.coordinates[i + 1] += dy;
+        std::vector<double> &c = moved.coordinates;
+        if (onto) {
+            const double fx = onto[0].x(), fy = onto[0].y();
+            for (std::size_t i = 0; i + 1 < c.size(); i += 2) {
+                const bool at = c[i] == fx && c[i + 1] == fy;
+                c[i] = at ? onto[1].x() : c[i] + dx;
+                c[i + 1] = at ? onto[1].y() : c[i + 1] + dy;
+            }
+        } else {
+            for (std::size_t i = 0; i + 1 < c.size(); i += 2) {
+                c[i] += dx;
+                c[i + 1] += dy;
+            }
         }
         moved.box = BoxOf(moved.coordinates);
         // The box holds the extremes: if they stay finite, every vertex does.

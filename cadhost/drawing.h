@@ -4,6 +4,7 @@
 // selection. Plain data plus change signals; the D-Bus objects, the view and
 // the DXF writer all work on it.
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -103,6 +104,10 @@ public:
     Drawing &NewDrawing();        // opens an empty drawing and makes it active
     void Close(Drawing &drawing); // the most recently opened other drawing becomes active
     void Activate(Drawing &drawing);
+    // Opens a drawing with these entities (one recovered after a crash) and
+    // makes it active. It is unsaved until saved, even once every later
+    // change is undone; savedAs is the file it was last saved to, if any.
+    Drawing &OpenUnsaved(Block modelSpace, Block paperSpace, const QString &savedAs);
 
     Drawing *Active() const { return active_; }
     Drawing *Find(int serial) const;
@@ -122,6 +127,11 @@ public:
     // Moves these entities by (dx, dy). Refused, with the reason, when a
     // vertex would leave the finite doubles; nothing changes then.
     QString Move(Drawing &drawing, Block &block, const std::vector<int> &ids, double dx, double dy);
+    // Moves them by to - from, each vertex at `from` put on `to` itself: the
+    // difference of two doubles rounds, and a vertex snapped onto another
+    // must land on it exactly. Refused as Move is.
+    QString MoveOnto(Drawing &drawing, Block &block, const std::vector<int> &ids, QPointF from,
+                     QPointF to);
     // Sets or clears the closed flag. Closing a polyline whose last vertex
     // repeats its first drops the repeat (as long as two vertices remain).
     // False when there is no such entity or nothing would change.
@@ -164,6 +174,9 @@ private:
     static void Apply(Edit &edit);
     void Changed(Drawing &drawing, Block &block);
     void DropFromSelection(Drawing &drawing);
+    // Move and MoveOnto; onto: the point moved and where it goes, or nullptr.
+    QString Shift(Drawing &drawing, Block &block, const std::vector<int> &ids, double dx, double dy,
+                  const QPointF *onto);
 
     std::vector<std::unique_ptr<Drawing>> drawings_;
     Drawing *active_ = nullptr;

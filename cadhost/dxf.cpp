@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <sys/stat.h>
+#include <utility>
 
 namespace cadhost {
 
@@ -379,9 +381,16 @@ void Objects(Writer &w, const Handles &h) {
 
 } // namespace
 
-std::string DxfText(const Drawing &d) {
-    // The body first, so the header's handle seed is known; then the pieces
-    // in file order.
+namespace {
+
+// The header and the rest, apart: the header's handle seed is known only
+// once the rest is written, and a file takes them one after the other, so a
+// drawing of hundreds of megabytes is never held twice.
+struct Pieces {
+    std::string head, body;
+};
+
+Pieces Texts(const Drawing &d) {
     Writer body;
     const Handles h = Allocate(body);
     Tables(body, h);
@@ -396,7 +405,15 @@ std::string DxfText(const Drawing &d) {
 
     Writer head;
     Header(head, d, body.next);
-    return head.out + body.out;
+    return {std::move(head.out), std::move(body.out)};
+}
+
+} // namespace
+
+std::string DxfText(const Drawing &d) {
+    Pieces p = Texts(d);
+    p.head += p.body;
+    return std::move(p.head);
 }
 
 QString RefuseTarget(const QString &path) {
@@ -413,17 +430,33 @@ QString RefuseTarget(const QString &path) {
 }
 
 QString SaveDxf(const Drawing &drawing, const QString &path) {
+    return SaveDxf(drawing, path, {});
+}
+
+QString SaveDxf(const Drawing &drawing, const QString &path,
+                const std::vector<std::string> &comments) {
     if (const QString why = RefuseTarget(path); !why.isEmpty()) return why;
-    const std::string text = DxfText(drawing);
+    Writer prologue;
+    for (const std::string &c : comments) {
+        // One line each: a line break would end the comment and start a group.
+        std::string line = c;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::replace(line.begin(), line.end(), '\r', ' ');
+        prologue.Pair(999, line);
+    }
+    const Pieces text = Texts(drawing);
     QSaveFile file(path);
     // Unbuffered, and written on after a short write: the system's reason
     // comes with the write that fails outright. A buffered flush at commit,
     // or a write that stopped short, reported a full disk as "Unknown error".
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
-    for (std::size_t done = 0; done < text.size();) {
-        const qint64 n = file.write(text.data() + done, static_cast<qint64>(text.size() - done));
-        if (n <= 0) return file.errorString();
-        done += static_cast<std::size_t>(n);
+    for (const std::string *piece : {&std::as_const(prologue.out), &text.head, &text.body}) {
+        for (std::size_t done = 0; done < piece->size();) {
+            const qint64 n =
+                file.write(piece->data() + done, static_cast<qint64>(piece->size() - done));
+            if (n <= 0) return file.errorString();
+            done += static_cast<std::size_t>(n);
+        }
     }
     if (!file.commit()) return file.errorString();
     return {};

@@ -5,6 +5,7 @@
 // the doubles that were sent.
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "cadhost/drawing.h"
 
@@ -27,5 +28,10 @@ QString RefuseTarget(const QString &path);
 // one) to a path RefuseTarget accepts. Returns the reason for a failure, in
 // the system's words ("No space left on device"), empty on success.
 QString SaveDxf(const Drawing &drawing, const QString &path);
+// The same with comments (999 groups, one line each) before the first
+// section, where every reader passes over them: what the file is for, which
+// a reader of our own can find without reading the drawing.
+QString SaveDxf(const Drawing &drawing, const QString &path,
+                const std::vector<std::string> &comments);
 
 } // namespace cadhost

@@ -2,6 +2,10 @@
 // on the session bus and starts with one empty drawing. Started by a user it
 // shows its window at once; started for automation (--automation, as the bus
 // does) it stays hidden until a client sets Visible.
+//
+// Drawings with unsaved changes are kept in the user's state directory
+// (autosave.h). Those an instance left behind when it did not end cleanly are
+// offered once the window shows, or recovered at once with --recover.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLibraryInfo>
@@ -11,6 +15,7 @@
 #include <sys/resource.h>
 
 #include "banjin_version.h"
+#include "cadhost/autosave.h"
 #include "cadhost/bus.h"
 #include "cadhost/dispatch.h"
 #include "cadhost/drawing.h"
@@ -31,6 +36,11 @@ int main(int argc, char **argv) {
         QStringLiteral("automation"),
         QStringLiteral("Start hidden, for a client that will set Visible."));
     options.addOption(automationStart);
+    const QCommandLineOption recoverAll(
+        QStringLiteral("recover"),
+        QStringLiteral("Recover every drawing left by an instance that did not end cleanly, "
+                       "without asking."));
+    options.addOption(recoverAll);
     // For the tests of clients that give up on a slow host; not for users.
     QCommandLineOption methodDelay(QStringLiteral("test-method-delay"),
                                    QStringLiteral("Take this long over every method call."),
@@ -59,9 +69,18 @@ int main(int argc, char **argv) {
     cadhost::Host host;
     host.NewDrawing();
     cadhost::MainWindow window(host);
-    QObject::connect(&window, &cadhost::MainWindow::QuitRequested, &app, &QApplication::quit);
+    // The window asks about every modified drawing before it asks to quit;
+    // any other way out (a script's Quit, the bus gone) asked nobody. Each
+    // leaves the loops (a question's too) without QApplication::quit, which
+    // would close the window and so ask again.
+    bool answered = false;
+    const auto leave = [] { QCoreApplication::exit(0); };
+    QObject::connect(&window, &cadhost::MainWindow::QuitRequested, &app, [&] {
+        answered = true;
+        leave();
+    });
     cadhost::Dispatch dispatch(
-        host, [] { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); });
+        host, [&] { QMetaObject::invokeMethod(&app, leave, Qt::QueuedConnection); });
 
     dispatch.SetMethodDelay(std::chrono::milliseconds(options.value(methodDelay).toInt()));
 
@@ -73,8 +92,7 @@ int main(int argc, char **argv) {
     }
     // Without its bus there is nobody to serve: leave, rather than linger as
     // an orphan holding its parent's output open.
-    QObject::connect(bus.get(), &cadhost::Bus::Disconnected, &app, &QApplication::quit,
-                     Qt::QueuedConnection);
+    QObject::connect(bus.get(), &cadhost::Bus::Disconnected, &app, leave, Qt::QueuedConnection);
     QObject::connect(bus.get(), &cadhost::Bus::PeerGone, bus.get(),
                      [&](const QString &peer) { dispatch.Forget(peer); });
     // The objects first, so a client that sees the name finds them.
@@ -89,6 +107,28 @@ int main(int argc, char **argv) {
                      qPrintable(why));
         return 1;
     }
+
+    // Only an instance that serves the bus keeps drawings, so one that found
+    // the name taken leaves nothing behind. Calls wait until the loop runs,
+    // so a client finds the recovered drawings there.
+    cadhost::Autosave autosave(host);
+    if (!autosave.Error().isEmpty())
+        std::fprintf(stderr, "cadhost: drawings are not kept: %s\n", qPrintable(autosave.Error()));
+    if (options.isSet(recoverAll)) {
+        for (const cadhost::Orphan &o : autosave.ClaimOrphans()) {
+            const QString why = o.damage.isEmpty() ? autosave.Recover(o) : o.damage;
+            if (!why.isEmpty())
+                std::fprintf(stderr, "cadhost: cannot recover %s: %s\n", qPrintable(o.path),
+                             qPrintable(why));
+        }
+        autosave.ReleaseOrphans();
+    } else {
+        cadhost::OfferRecoveryWhenShown(host, autosave, &window);
+    }
+
     if (!options.isSet(automationStart)) host.SetVisible(true);
-    return app.exec();
+    const int code = app.exec();
+    autosave.End(answered ? cadhost::Autosave::Ending::Clean
+                          : cadhost::Autosave::Ending::KeepUnsaved);
+    return code;
 }

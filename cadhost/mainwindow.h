@@ -1,20 +1,64 @@
 #pragma once
-// The host's main window: the active drawing's model space, a File menu
-// (new, close, save as DXF, print and PDF at 1:1, quit), zoom to extents, and
-// a status bar with the cursor's drawing coordinates and the entity count. Hidden until a client
-// sets Visible; closing it ends the program, as closing a CAD program does.
+// The host's main window: the active drawing's model space; a File menu (new,
+// close, save as DXF, print and PDF at 1:1 of the selection or everything,
+// quit), an Edit menu (undo, redo, delete, move, close, select all), a Tools
+// menu (measure) and zoom to extents; a status bar with the cursor's drawing
+// coordinates, the last measurement, the selection and the entity count. The
+// title marks unsaved changes, and closing asks about them. Hidden until a
+// client sets Visible; closing it ends the program, as closing a CAD program
+// does. On its first show it opens beside the tool's window.
+#include <QDialog>
 #include <QMainWindow>
+#include <QRect>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "cadhost/drawing.h"
 #include "cadhost/plot.h"
 #include "cadhost/view.h"
 
 class QLabel;
+class QLineEdit;
 class QAction;
 class QPrinter;
 
 namespace cadhost {
+
+// Where the tool (banjin) opens its window, frame excluded.
+inline constexpr QRect ToolWindow{88, 89, 652, 440};
+inline constexpr QSize DefaultWindowSize{1000, 720};
+// Smaller, and the menus, the status bar and a drawing no longer fit.
+inline constexpr QSize MinimumWindowSize{560, 420};
+
+// Where a window that wants this size (frame excluded) goes on a screen with
+// this available area: to the right of the tool's window when there is room,
+// else on whichever side (right or below) gives it the most, shrunk to fit but
+// not below MinimumWindowSize (then overlapping the tool as little as it
+// can); always on the screen with its frame.
+QRect BesideTool(QRect available, QSize wanted);
+
+// A length in millimetres as the user types it: "12.5", " -3 ", "1e3", in
+// full-width digits too; nullopt unless it is one finite number. No group
+// separators: "1,5" means 1.5 to some and 15 to others.
+std::optional<double> ParseMm(const QString &text);
+
+// Asks for ΔX and ΔY. OK applies them through `apply`, which returns why they
+// were refused (empty: done); a text that is no number or a refusal keeps the
+// dialog open with the reason.
+class MoveDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit MoveDialog(std::function<QString(double dx, double dy)> apply,
+                        QWidget *parent = nullptr);
+    void accept() override;
+
+private:
+    std::function<QString(double, double)> apply_;
+    QLineEdit *dx_;
+    QLineEdit *dy_;
+    QLabel *error_;
+};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -29,6 +73,13 @@ public:
     QAction *PrintAction() const { return print_; }
     QAction *ExportPdfAction() const { return exportPdf_; }
     QAction *QuitAction() const { return quit_; }
+    QAction *UndoAction() const { return undo_; }
+    QAction *RedoAction() const { return redo_; }
+    QAction *DeleteAction() const { return delete_; }
+    QAction *MoveAction() const { return move_; }
+    QAction *ClosePolylineAction() const { return closePolyline_; }
+    QAction *SelectAllAction() const { return selectAll_; }
+    QAction *MeasureAction() const { return measure_; }
 
     // Saves the active drawing, reporting a failure in a message box.
     bool SaveActiveAs(const QString &path);
@@ -36,9 +87,26 @@ public:
     // reporting a failure in a message box.
     bool ExportActivePdf(const QString &path);
 
+    // Moves the active drawing's selection, as one step; why not, if refused.
+    QString MoveSelection(double dx, double dy);
+
+    // What the user answers for a drawing with unsaved changes.
+    enum class Answer { Save, Discard, Cancel };
+    // Asks it; by default in a message box with 保存 / 不保存 / 取消.
+    using Asker = std::function<Answer(const Drawing &)>;
+    void SetAsker(Asker ask) { ask_ = std::move(ask); }
+    // Asks for each drawing with unsaved changes; true when none of them
+    // stops the quit (saved, or let go). Save goes through the save dialog,
+    // and cancelling that is cancelling the quit.
+    bool ConfirmQuit();
+    // The same for one drawing, then closes it; false when it stays open.
+    bool CloseDrawing(int serial);
+
     // The printer the print dialog sets up; it keeps its settings from one
     // print to the next. Made on first use: looking for printers takes time.
     QPrinter &Printer();
+
+    void setVisible(bool visible) override;
 
 signals:
     void QuitRequested();
@@ -48,22 +116,36 @@ protected:
 
 private:
     void Refresh();
-    void AskSaveAs();
+    void RefreshSelection(const Drawing *d);
+    // Offers the drawing's save dialog; true once it is saved.
+    bool AskSaveAs(int serial);
+    bool SaveAs(Drawing &drawing, const QString &path);
+    // Asks about a drawing with unsaved changes, the drawing made active so
+    // the user sees it; true when it may go (saved or let go).
+    bool MayDiscard(int serial);
+    Answer AskInBox(const Drawing &drawing);
+    void AskMove();
     void AskPrint();
     void AskExportPdf();
+    void ShowMeasured(QPointF from, QPointF to);
     // The last choices, with the drawing's name and today's date.
     PlotOptions OptionsFor(const Drawing &drawing) const;
+    // What the window prints of a drawing: the selection if there is one,
+    // else everything; `selected` is fixed when the user starts.
+    static Entities Printed(const Drawing &drawing, bool selected);
     // Asks for the options for the drawing with this serial; false when the
     // user cancels.
-    bool ChoosePlotOptions(int serial, const QString &title);
+    bool ChoosePlotOptions(int serial, bool selected, const QString &title);
     // The drawing a dialog was opened for, if it is still open once the
     // dialog returns (a client may close it meanwhile); else says so.
     Drawing *StillOpen(int serial);
-    bool ExportPdf(const Drawing &drawing, const QString &path);
+    bool ExportPdf(const Drawing &drawing, bool selected, const QString &path);
 
     Host &host_;
     DrawingView *view_;
     QLabel *cursor_;
+    QLabel *measured_;
+    QLabel *selection_;
     QLabel *count_;
     QAction *new_;
     QAction *close_;
@@ -71,9 +153,20 @@ private:
     QAction *print_;
     QAction *exportPdf_;
     QAction *quit_;
+    QAction *undo_;
+    QAction *redo_;
+    QAction *delete_;
+    QAction *move_;
+    QAction *closePolyline_;
+    QAction *selectAll_;
+    QAction *measure_;
     QAction *extents_;
+    QString lastMeasured_;
     PlotOptions plotOptions_;
     std::unique_ptr<QPrinter> printer_;
+    Asker ask_;
+    bool asking_ = false; // a question is open: a second close waits for it
+    bool placed_ = false;
 };
 
 } // namespace cadhost

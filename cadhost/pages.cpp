@@ -197,10 +197,14 @@ void TilePage(Page &page, const Plan &plan, const Tile &t, const Entities &entit
     // left out inside the tile.
     QPainterPath path;
     for (const Run &run : t.runs) {
-        const std::vector<double> &v = entities[run.entity]->coordinates;
-        path.moveTo(PagePoint(plan, t, v[2 * run.first], v[2 * run.first + 1]));
+        const Polyline &line = *entities[run.entity];
+        const auto at = [&](std::size_t k) {
+            const QPointF v = VertexAt(line, k);
+            return PagePoint(plan, t, v.x(), v.y());
+        };
+        path.moveTo(at(run.first));
         for (std::size_t i = run.first + 1; i <= run.last; ++i)
-            path.lineTo(PagePoint(plan, t, v[2 * i], v[2 * i + 1]));
+            path.lineTo(at(i));
     }
     page.Pen(Ink, OutlineWidth);
     p.drawPath(path);
@@ -250,6 +254,7 @@ void OverviewPage(Page &page, const Plan &plan, const Entities &entities) {
             path.lineTo(next);
             last = next;
         }
+        if (e->closed && v.size() >= 4) path.lineTo(at(v[0], v[1]));
     }
     page.Pen(Ink, OverviewWidth);
     p.drawPath(path);

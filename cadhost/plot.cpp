@@ -80,9 +80,11 @@ Box Grow(Box b, double by) {
 int CrossingsIn(const Entities &entities, const Tile &tile, const Box &box) {
     int count = 0;
     for (const Run &run : tile.runs) {
-        const std::vector<double> &c = entities[run.entity]->coordinates;
-        for (std::size_t i = run.first; i < run.last; ++i)
-            if (Crosses(c[2 * i], c[2 * i + 1], c[2 * i + 2], c[2 * i + 3], box)) ++count;
+        const Polyline &p = *entities[run.entity];
+        for (std::size_t i = run.first; i < run.last; ++i) {
+            const QPointF a = VertexAt(p, i), b = VertexAt(p, i + 1);
+            if (Crosses(a.x(), a.y(), b.x(), b.y(), box)) ++count;
+        }
     }
     return count;
 }
@@ -254,8 +256,11 @@ std::optional<Plan> PlanFor(const Entities &entities, const PlotOptions &o, cons
     std::vector<std::size_t> lastEntity(p.tiles.size(), None), lastSegment(p.tiles.size(), None);
     for (std::size_t e = 0; e < entities.size(); ++e) {
         const std::vector<double> &v = entities[e]->coordinates;
-        for (std::size_t i = 0; i + 3 < v.size(); i += 2) {
-            const double xa = v[i], ya = v[i + 1], xb = v[i + 2], yb = v[i + 3];
+        const std::size_t segments = SegmentCount(*entities[e]);
+        for (std::size_t segment = 0; segment < segments; ++segment) {
+            // The closing segment ends at the first vertex.
+            const std::size_t i = 2 * segment, j = i + 2 < v.size() ? i + 2 : 0;
+            const double xa = v[i], ya = v[i + 1], xb = v[j], yb = v[j + 1];
             const int c0 =
                 Clamp(std::floor((std::min(xa, xb) - x0 - width) / p.stepX), 0, p.columns - 1);
             const int c1 =
@@ -263,7 +268,6 @@ std::optional<Plan> PlanFor(const Entities &entities, const PlotOptions &o, cons
             const int r0 =
                 Clamp(std::floor((top - height - std::max(ya, yb)) / p.stepY), 0, p.rows - 1);
             const int r1 = Clamp(std::floor((top - std::min(ya, yb)) / p.stepY) + 1, 0, p.rows - 1);
-            const std::size_t segment = i / 2;
             for (int r = r0; r <= r1; ++r)
                 for (int c = c0; c <= c1; ++c) {
                     const std::size_t k = static_cast<std::size_t>(r) * p.columns + c;
@@ -326,6 +330,13 @@ Entities PlotEntities(const Drawing &drawing) {
     Entities out;
     for (const Polyline &p : drawing.modelSpace.entities)
         out.push_back(&p);
+    return out;
+}
+
+Entities PlotSelection(const Drawing &drawing) {
+    Entities out;
+    for (const int id : drawing.selection)
+        if (const Polyline *p = drawing.modelSpace.Find(id)) out.push_back(p);
     return out;
 }
 

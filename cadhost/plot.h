@@ -58,14 +58,30 @@ struct PlotOptions {
     QDate date;          // in the title block
 };
 
-// What is plotted: polylines of one drawing. Today the whole model space
-// (PlotEntities); a selection, once cadhost has one, passes its polylines here
-// instead and everything downstream follows.
+// What is plotted: polylines of one drawing, the whole model space
+// (PlotEntities, what a script's ExportPdf gets) or what the user selected.
 using Entities = std::vector<const Polyline *>;
 Entities PlotEntities(const Drawing &drawing);
+Entities PlotSelection(const Drawing &drawing); // in id order
 
-// Consecutive vertices first..last (0-based, inclusive) of one entity: a
-// stretch of the polyline that crosses a tile, drawn as one path.
+// The segments a polyline is drawn with: one fewer than its vertices, and the
+// closing one, from the last vertex back to the first, when it is closed.
+inline std::size_t SegmentCount(const Polyline &p) {
+    const std::size_t n = p.coordinates.size() / 2;
+    return n < 2 ? 0 : n - 1 + (p.closed ? 1 : 0);
+}
+
+// Vertex k of a polyline, where k may be the vertex count: the end of a
+// closed polyline's closing segment, its first vertex again.
+inline QPointF VertexAt(const Polyline &p, std::size_t k) {
+    const std::size_t n = p.coordinates.size() / 2;
+    const std::size_t i = k < n ? k : k - n;
+    return {p.coordinates[2 * i], p.coordinates[2 * i + 1]};
+}
+
+// Consecutive vertices first..last (0-based, inclusive, as VertexAt counts
+// them) of one entity: a stretch of the polyline that crosses a tile, drawn
+// as one path. Segment s joins vertices s and s + 1.
 struct Run {
     std::size_t entity = 0;
     std::size_t first = 0, last = 0;

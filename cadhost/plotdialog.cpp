@@ -29,7 +29,7 @@ QDoubleSpinBox *MmBox(QWidget *parent, double low, double high, double value) {
 } // namespace
 
 PlotDialog::PlotDialog(std::function<Entities()> entities, const PlotOptions &options,
-                       const QString &title, QWidget *parent)
+                       const QString &title, const QString &scope, QWidget *parent)
     : QDialog(parent), entities_(std::move(entities)), base_(options) {
     setObjectName(QStringLiteral("plotDialog"));
     setWindowTitle(title);
@@ -71,6 +71,11 @@ PlotDialog::PlotDialog(std::function<Entities()> entities, const PlotOptions &op
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(
         new QLabel(tr("按 1:1 输出，纸张不够大时分块，并带拼接标记和 100 mm 检查方框。"), this));
+    if (!scope.isEmpty()) {
+        auto *what = new QLabel(scope, this);
+        what->setObjectName(QStringLiteral("scope"));
+        layout->addWidget(what);
+    }
     layout->addLayout(form);
     layout->addWidget(summary_);
     layout->addWidget(buttons);

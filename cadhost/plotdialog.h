@@ -20,9 +20,10 @@ class PlotDialog : public QDialog {
 public:
     // entities: what will be plotted, for the page count, asked afresh each
     // time (the drawing may change while the dialog is open); options: the
-    // starting choice (and the name and date the plan carries).
+    // starting choice (and the name and date the plan carries); scope: which
+    // entities those are, for the user ("输出选中的 3 个对象"), none if empty.
     PlotDialog(std::function<Entities()> entities, const PlotOptions &options, const QString &title,
-               QWidget *parent = nullptr);
+               const QString &scope = QString(), QWidget *parent = nullptr);
 
     PlotOptions Options() const;
 

@@ -1,5 +1,6 @@
 #include "cadhost/view.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -8,7 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
+
+#include "cadhost/pick.h"
 
 namespace cadhost {
 
@@ -17,6 +21,11 @@ const QColor Background(33, 40, 48);
 const QColor Ink(235, 235, 235);
 const QColor Newest(255, 210, 60); // the last polyline added stands out
 const QColor Axes(110, 120, 130);
+const QColor Selected(90, 180, 255); // picked, drawn over everything else
+const QColor Preview(120, 230, 140); // where a move would put the selection
+const QColor Marker(255, 120, 40);   // the vertex the cursor snaps to
+const QColor WindowEdge(110, 170, 255);
+const QColor CrossingEdge(120, 230, 140);
 
 // The origin's axes, so an empty drawing still shows where (0, 0) is.
 void DrawAxes(QPainter &p, QPointF o) {
@@ -48,31 +57,34 @@ public:
 
     using Transform = DrawingView::DeviceMap;
 
-    void Polyline(const std::vector<double> &c, const Transform &t, bool inside) {
+    // Closed: the last vertex is joined to the first as well.
+    void Polyline(const std::vector<double> &c, const Transform &t, bool inside, bool closed) {
         if (c.size() < 2) return;
+        const bool closing = closed && c.size() >= 4;
         if (inside) {
             // Every vertex is in the image: whole pixels, no clipping. A vertex
             // in the pixel of the last one sets it again, which costs less than
             // telling them apart.
             int px = static_cast<int>(t.X(c[0])), py = static_cast<int>(t.Y(c[1]));
+            const int fx = px, fy = py;
             Set(px, py);
-            for (std::size_t i = 2; i + 1 < c.size(); i += 2) {
-                const int qx = static_cast<int>(t.X(c[i]));
-                const int qy = static_cast<int>(t.Y(c[i + 1]));
+            const auto to = [&](int qx, int qy) {
                 if (std::abs(qx - px) > 1 || std::abs(qy - py) > 1)
                     Line(px, py, qx, qy);
                 else
                     Set(qx, qy);
                 px = qx;
                 py = qy;
-            }
+            };
+            for (std::size_t i = 2; i + 1 < c.size(); i += 2)
+                to(static_cast<int>(t.X(c[i])), static_cast<int>(t.Y(c[i + 1])));
+            if (closing) to(fx, fy);
             return;
         }
         double px = t.X(c[0]), py = t.Y(c[1]);
         bool pin = In(px, py);
         if (pin) Set(static_cast<int>(px), static_cast<int>(py));
-        for (std::size_t i = 2; i + 1 < c.size(); i += 2) {
-            const double qx = t.X(c[i]), qy = t.Y(c[i + 1]);
+        const auto to = [&](double qx, double qy) {
             const bool qin = In(qx, qy);
             if (pin && qin) {
                 const int ax = static_cast<int>(px), ay = static_cast<int>(py);
@@ -87,16 +99,23 @@ public:
             px = qx;
             py = qy;
             pin = qin;
-        }
+        };
+        for (std::size_t i = 2; i + 1 < c.size(); i += 2)
+            to(t.X(c[i]), t.Y(c[i + 1]));
+        if (closing) to(t.X(c[0]), t.Y(c[1]));
     }
 
 private:
     bool In(double x, double y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
     // Threads drawing different polylines may set the same pixel, to the same
     // colour: a relaxed atomic store, a plain one on any machine we run on.
+    // A pixel already set is only read: a pile of outlines drawn by several
+    // threads over the same pixels would otherwise pass their cache lines
+    // back and forth with every store.
     void Set(int x, int y) {
-        std::atomic_ref<QRgb>(bits_[static_cast<qsizetype>(y) * stride_ + x])
-            .store(colour_, std::memory_order_relaxed);
+        std::atomic_ref<QRgb> pixel(bits_[static_cast<qsizetype>(y) * stride_ + x]);
+        if (pixel.load(std::memory_order_relaxed) != colour_)
+            pixel.store(colour_, std::memory_order_relaxed);
     }
 
     // Liang-Barsky against the image, then the whole-pixel line.
@@ -156,11 +175,91 @@ private:
     QRgb colour_;
 };
 
+struct Job {
+    const Polyline *entity;
+    bool inside; // wholly in the image: no clipping
+};
+
+// Draws these polylines into the image, split by vertex count between
+// threads once there is enough of it to pay for them.
+void Draw(QImage &image, QColor colour, const std::vector<Job> &jobs,
+          const DrawingView::DeviceMap &t) {
+    if (jobs.empty()) return;
+    std::size_t vertices = 0;
+    for (const Job &job : jobs)
+        vertices += job.entity->coordinates.size() / 2;
+    // Made here: taking an image's bits counts a detach, which no two threads may do.
+    const Raster ink(image, colour.rgb());
+    const auto draw = [&](std::size_t from, std::size_t to) {
+        Raster raster = ink;
+        for (std::size_t k = from; k < to; ++k)
+            raster.Polyline(jobs[k].entity->coordinates, t, jobs[k].inside, jobs[k].entity->closed);
+    };
+    constexpr std::size_t PerThread = 250'000;
+    const std::size_t threads =
+        std::min<std::size_t>({jobs.size(), std::max(1u, std::thread::hardware_concurrency()), 8,
+                               vertices / PerThread + 1});
+    if (threads <= 1) {
+        draw(0, jobs.size());
+        return;
+    }
+    std::vector<std::size_t> cuts{0};
+    std::size_t sum = 0;
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        sum += jobs[k].entity->coordinates.size() / 2;
+        if (sum * threads >= vertices * cuts.size() && cuts.size() < threads) cuts.push_back(k + 1);
+    }
+    cuts.push_back(jobs.size());
+    std::vector<std::thread> pool;
+    // A thread that cannot start leaves its share to this one.
+    std::size_t done = 1;
+    try {
+        for (std::size_t i = 1; i + 1 < cuts.size(); ++i, ++done)
+            pool.emplace_back(draw, cuts[i], cuts[i + 1]);
+    } catch (const std::system_error &) {
+    }
+    draw(cuts[0], cuts[1]);
+    if (done + 1 < cuts.size()) draw(cuts[done], cuts.back());
+    for (std::thread &th : pool)
+        th.join();
+}
+
+// The part of a line within the rectangle (Liang-Barsky), if any: a dashed
+// pen walks a line of a million pixels dash by dash, so what runs off the
+// view is not handed to it.
+std::optional<QLineF> ClipLine(QLineF line, const QRectF &r) {
+    const double dx = line.dx(), dy = line.dy();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {line.x1() - r.left(), r.right() - line.x1(), line.y1() - r.top(),
+                         r.bottom() - line.y1()};
+    double t0 = 0, t1 = 1;
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (!(q[k] >= 0)) return std::nullopt;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (!(t0 <= t1)) return std::nullopt;
+    }
+    return QLineF(line.pointAt(t0), line.pointAt(t1));
+}
+
+SelectMode ModeOf(Qt::KeyboardModifiers modifiers) {
+    if (modifiers & Qt::ControlModifier) return SelectMode::Toggle;
+    if (modifiers & Qt::ShiftModifier) return SelectMode::Add;
+    return SelectMode::Replace;
+}
+
 } // namespace
 
 DrawingView::DrawingView(Host &host, QWidget *parent) : QWidget(parent), host_(host) {
     setObjectName(QStringLiteral("modelSpace"));
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(320, 240);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -168,9 +267,21 @@ DrawingView::DrawingView(Host &host, QWidget *parent) : QWidget(parent), host_(h
     repaint_.setSingleShot(true);
     repaint_.setInterval(10);
     connect(&repaint_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    // The selection is drawn over the kept picture, which stays as it is.
+    connect(&host_, &Host::SelectionChanged, this, [this](Drawing *d) {
+        if (d == drawing_) update();
+    });
+    // What a move under way grabbed may be gone or elsewhere now.
+    connect(&host_, &Host::EntitiesChanged, this, [this](Drawing *d, Block *b) {
+        if (d != drawing_ || b != &d->modelSpace) return;
+        if (gesture_ == Gesture::Move) Cancel();
+        EntitiesRemoved();
+    });
 }
 
 void DrawingView::SetDrawing(Drawing *drawing) {
+    Cancel();
+    ResetMeasure();
     drawing_ = drawing;
     keptStale_ = true;
     ZoomExtents();
@@ -226,9 +337,11 @@ QPointF DrawingView::ToModel(QPointF s) const {
 }
 
 // Whether any of the box can fall in the view; a pixel's slack either way.
-bool DrawingView::Visible(const Box &b) const {
-    const QPointF lo = ToScreen(QPointF(b.minX, b.maxY)), hi = ToScreen(QPointF(b.maxX, b.minY));
-    return hi.x() >= -1 && hi.y() >= -1 && lo.x() <= width() + 1 && lo.y() <= height() + 1;
+bool DrawingView::Visible(const Box &b, const DeviceMap &t) const {
+    const QSize size = DeviceSize();
+    const double slack = devicePixelRatioF();
+    return t.X(b.maxX) >= -slack && t.Y(b.minY) >= -slack && t.X(b.minX) <= size.width() + slack &&
+           t.Y(b.maxY) <= size.height() + slack;
 }
 
 // The picture is drawn in the screen's own pixels, so a high-density screen
@@ -238,16 +351,18 @@ QSize DrawingView::DeviceSize() const {
     return {static_cast<int>(width() * d), static_cast<int>(height() * d)};
 }
 
-// ToScreen in device pixels, as the raster reckons it.
-DrawingView::DeviceMap DrawingView::DeviceTransform() const {
+// ToScreen in device pixels, as the raster reckons it; with an offset, of
+// the drawing moved by it (the centre moves the other way, so no vertex is
+// touched).
+DrawingView::DeviceMap DrawingView::DeviceTransform(QPointF offset) const {
     const double d = devicePixelRatioF();
-    return {width() * d / 2, height() * d / 2, centre_.x(), centre_.y(), scale_ * d};
+    return {width() * d / 2, height() * d / 2, centre_.x() - offset.x(), centre_.y() - offset.y(),
+            scale_ * d};
 }
 
 // Whether the whole box is in the image, with a pixel's room for rounding:
 // then no vertex needs clipping.
-bool DrawingView::Inside(const Box &b) const {
-    const DeviceMap t = DeviceTransform();
+bool DrawingView::Inside(const Box &b, const DeviceMap &t) const {
     const QSize size = DeviceSize();
     return t.X(b.minX) >= 1 && t.Y(b.maxY) >= 1 && t.X(b.maxX) < size.width() - 1 &&
            t.Y(b.minY) < size.height() - 1;
@@ -272,50 +387,45 @@ void DrawingView::UpdateKept() {
         keptDrawn_ = 0;
         keptStale_ = false;
     }
-    // What is in sight, split by vertex count between threads once there is
-    // enough of it to pay for them.
-    struct Job {
-        const Polyline *entity;
-        bool inside;
-    };
+    const DeviceMap t = DeviceTransform();
     std::vector<Job> jobs;
-    std::size_t vertices = 0;
     for (; keptCount_ < want; ++keptCount_) {
         const Polyline &e = entities[keptCount_];
-        if (!Visible(e.box)) continue;
-        jobs.push_back({&e, Inside(e.box)});
-        vertices += e.coordinates.size() / 2;
+        if (Visible(e.box, t)) jobs.push_back({&e, Inside(e.box, t)});
     }
     keptDrawn_ += jobs.size();
+    Draw(kept_, Ink, jobs, t);
+}
+
+bool DrawingView::DrawFrame() {
+    const Block &block = drawing_->modelSpace;
     const DeviceMap t = DeviceTransform();
-    // Made here: taking an image's bits counts a detach, which no two threads may do.
-    const Raster ink(kept_, Ink.rgb());
-    const auto draw = [&](std::size_t from, std::size_t to) {
-        Raster raster = ink;
-        for (std::size_t k = from; k < to; ++k)
-            raster.Polyline(jobs[k].entity->coordinates, t, jobs[k].inside);
-    };
-    constexpr std::size_t PerThread = 250'000;
-    const std::size_t threads =
-        std::min<std::size_t>({jobs.size(), std::max(1u, std::thread::hardware_concurrency()), 8,
-                               vertices / PerThread + 1});
-    if (threads <= 1) {
-        draw(0, jobs.size());
-        return;
+    const Polyline *newest = block.entities.empty() ? nullptr : &block.entities.back();
+    if (newest && !Visible(newest->box, t)) newest = nullptr;
+    std::vector<Job> selected;
+    for (const int id : drawing_->selection)
+        if (const Polyline *e = block.Find(id); e && Visible(e->box, t))
+            selected.push_back({e, Inside(e->box, t)});
+    // The move's preview, offset through the transform.
+    std::vector<Job> moved;
+    const QPointF offset = destination_ - grabbed_;
+    const DeviceMap shifted = DeviceTransform(offset);
+    if (gesture_ == Gesture::Move && offset != QPointF())
+        for (const int id : moving_)
+            if (const Polyline *e = block.Find(id); e && Visible(e->box, shifted))
+                moved.push_back({e, Inside(e->box, shifted)});
+    if (!newest && selected.empty() && moved.empty()) return false;
+    // On a copy of the kept picture, which stays without them.
+    if (frame_.size() != kept_.size()) frame_ = QImage(kept_.size(), QImage::Format_RGB32);
+    frame_.setDevicePixelRatio(kept_.devicePixelRatio());
+    std::copy_n(kept_.constBits(), kept_.sizeInBytes(), frame_.bits());
+    if (newest) {
+        Draw(frame_, Newest, {{newest, Inside(newest->box, t)}}, t);
+        ++drawn_;
     }
-    std::vector<std::size_t> cuts{0};
-    std::size_t sum = 0;
-    for (std::size_t k = 0; k < jobs.size(); ++k) {
-        sum += jobs[k].entity->coordinates.size() / 2;
-        if (sum * threads >= vertices * cuts.size() && cuts.size() < threads) cuts.push_back(k + 1);
-    }
-    cuts.push_back(jobs.size());
-    std::vector<std::thread> pool;
-    for (std::size_t i = 1; i + 1 < cuts.size(); ++i)
-        pool.emplace_back(draw, cuts[i], cuts[i + 1]);
-    draw(cuts[0], cuts[1]);
-    for (std::thread &th : pool)
-        th.join();
+    Draw(frame_, Selected, selected, t);
+    Draw(frame_, Preview, moved, shifted);
+    return true;
 }
 
 void DrawingView::paintEvent(QPaintEvent *) {
@@ -330,19 +440,37 @@ void DrawingView::paintEvent(QPaintEvent *) {
     }
     UpdateKept();
     drawn_ = keptDrawn_;
-    const auto &entities = drawing_->modelSpace.entities;
-    if (entities.empty() || !Visible(entities.back().box)) {
-        p.drawImage(0, 0, kept_);
-        return;
+    p.drawImage(0, 0, DrawFrame() ? frame_ : kept_);
+
+    // What the cursor is doing, in the widget's own pixels; a zoom since the
+    // press may have taken its start far out of sight.
+    const QRectF around = QRectF(rect()).adjusted(-2, -2, 2, 2);
+    p.setBrush(Qt::NoBrush);
+    if (gesture_ == Gesture::Window) {
+        const QPointF a = ToScreen(pressModel_), b = ToScreen(corner_);
+        // Left to right a window, solid; right to left a crossing, dashed.
+        const bool window = b.x() >= a.x();
+        p.setPen(
+            QPen(window ? WindowEdge : CrossingEdge, 1, window ? Qt::SolidLine : Qt::DashLine));
+        const QRectF box = QRectF(a, b).normalized();
+        const QLineF edges[] = {{box.topLeft(), box.topRight()},
+                                {box.topRight(), box.bottomRight()},
+                                {box.bottomRight(), box.bottomLeft()},
+                                {box.bottomLeft(), box.topLeft()}};
+        for (const QLineF &edge : edges)
+            if (const std::optional<QLineF> seen = ClipLine(edge, around)) p.drawLine(*seen);
     }
-    // The newest on a copy of the kept picture, which stays without it.
-    if (frame_.size() != kept_.size()) frame_ = QImage(kept_.size(), QImage::Format_RGB32);
-    frame_.setDevicePixelRatio(kept_.devicePixelRatio());
-    std::copy_n(kept_.constBits(), kept_.sizeInBytes(), frame_.bits());
-    const Polyline &e = entities.back();
-    Raster(frame_, Newest.rgb()).Polyline(e.coordinates, DeviceTransform(), Inside(e.box));
-    ++drawn_;
-    p.drawImage(0, 0, frame_);
+    if (measureFrom_) {
+        p.setPen(QPen(Marker, 1, Qt::DashLine));
+        if (const std::optional<QLineF> seen =
+                ClipLine({ToScreen(*measureFrom_), ToScreen(measureTo_)}, around))
+            p.drawLine(*seen);
+    }
+    if (snap_) {
+        p.setPen(QPen(Marker, 1.5));
+        const QPointF at = ToScreen(*snap_);
+        p.drawRect(QRectF(at - QPointF(5, 5), QSizeF(10, 10)));
+    }
 }
 
 void DrawingView::resizeEvent(QResizeEvent *) {
@@ -358,25 +486,213 @@ void DrawingView::wheelEvent(QWheelEvent *e) {
     e->accept();
 }
 
-void DrawingView::mousePressEvent(QMouseEvent *e) {
-    if (e->button() == Qt::LeftButton || e->button() == Qt::MiddleButton) {
-        dragging_ = true;
-        lastDrag_ = e->position();
-        setCursor(Qt::ClosedHandCursor);
+void DrawingView::SetTool(Tool tool) {
+    Cancel();
+    ResetMeasure();
+    if (tool == tool_) return;
+    tool_ = tool;
+    emit ToolChanged(tool);
+}
+
+void DrawingView::ResetMeasure() {
+    if (!measureFrom_ && !snap_) return;
+    measureFrom_.reset();
+    snap_.reset();
+    update();
+}
+
+void DrawingView::Cancel() {
+    if (gesture_ == Gesture::None || gesture_ == Gesture::Pan) return;
+    gesture_ = Gesture::None;
+    moving_.clear();
+    snap_.reset();
+    update();
+}
+
+QPointF DrawingView::Snapped(QPointF model, const std::vector<int> &skip, bool &snapped) const {
+    const std::optional<QPointF> v = NearestVertex(drawing_->modelSpace, model, Tolerance(), skip);
+    snapped = v.has_value();
+    return v.value_or(model);
+}
+
+void DrawingView::Click(QPointF model, Qt::KeyboardModifiers modifiers) {
+    const SelectMode mode = ModeOf(modifiers);
+    if (const std::optional<int> id = NearestEntity(drawing_->modelSpace, model, Tolerance()))
+        host_.Select(*drawing_, {*id}, mode);
+    else if (mode == SelectMode::Replace)
+        host_.ClearSelection(*drawing_); // Shift or Ctrl on nothing keeps what there is
+}
+
+void DrawingView::SelectIn(QPointF from, QPointF to, Qt::KeyboardModifiers modifiers) {
+    const Box box{std::min(from.x(), to.x()), std::min(from.y(), to.y()),
+                  std::max(from.x(), to.x()), std::max(from.y(), to.y())};
+    // Left to right on the screen, as the rectangle was drawn.
+    const bool window = ToScreen(to).x() >= ToScreen(from).x();
+    const Block &block = drawing_->modelSpace;
+    host_.Select(*drawing_, window ? InWindow(block, box) : Crossing(block, box),
+                 ModeOf(modifiers));
+}
+
+void DrawingView::FollowMove(QPointF screen) {
+    bool snapped = false;
+    destination_ = Snapped(ToModel(screen), moving_, snapped);
+    if (snapped)
+        snap_ = destination_;
+    else
+        snap_.reset();
+    update();
+}
+
+void DrawingView::FinishMove() {
+    const std::vector<int> ids = std::move(moving_);
+    moving_.clear();
+    gesture_ = Gesture::None;
+    snap_.reset();
+    update();
+    // The grabbed vertex lands on the snapped one exactly, not an ulp beside it.
+    const QString why =
+        host_.MoveOnto(*drawing_, drawing_->modelSpace, ids, grabbed_, destination_);
+    if (!why.isEmpty()) emit EditRefused(why);
+}
+
+// Whether a gesture's button was let go without its release reaching the
+// view (the mouse was taken elsewhere meanwhile); then the gesture is over.
+bool DrawingView::Lost(Qt::MouseButton pressed, Qt::MouseButtons held) const {
+    const Qt::MouseButton own = gesture_ == Gesture::Pan ? Qt::MiddleButton : Qt::LeftButton;
+    return pressed == own || !(held & own);
+}
+
+void DrawingView::EndLost() {
+    Cancel();
+    if (gesture_ == Gesture::Pan) {
+        gesture_ = Gesture::None;
+        setCursor(Qt::CrossCursor);
     }
+}
+
+void DrawingView::mousePressEvent(QMouseEvent *e) {
+    if (gesture_ != Gesture::None) {
+        if (!Lost(e->button(), e->buttons())) return; // one button's gesture at a time
+        EndLost();
+    }
+    if (e->button() == Qt::MiddleButton) {
+        gesture_ = Gesture::Pan;
+        lastPan_ = e->position();
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    if (e->button() != Qt::LeftButton || !drawing_) return;
+    const QPointF model = ToModel(e->position());
+    if (tool_ == Tool::Measure) {
+        bool snapped = false;
+        const QPointF point = Snapped(model, {}, snapped);
+        if (!measureFrom_) {
+            measureFrom_ = point;
+            measureTo_ = point;
+            update();
+            emit MeasureStarted(point);
+            return;
+        }
+        const QPointF from = *measureFrom_;
+        // Back to picking first: whoever hears of the measure may start another.
+        SetTool(Tool::Select);
+        emit Measured(from, point);
+        return;
+    }
+    gesture_ = Gesture::Press;
+    pressScreen_ = e->position();
+    pressModel_ = model;
+    pressModifiers_ = e->modifiers();
+    const std::vector<int> &selection = drawing_->selection;
+    pressOnSelection_ =
+        !selection.empty() &&
+        NearestEntityAmong(drawing_->modelSpace, selection, model, Tolerance()).has_value();
 }
 
 void DrawingView::mouseMoveEvent(QMouseEvent *e) {
-    if (dragging_) {
-        Pan(e->position() - lastDrag_);
-        lastDrag_ = e->position();
+    const QPointF at = e->position();
+    emit CursorMoved(ToModel(at));
+    if (gesture_ != Gesture::None && Lost(Qt::NoButton, e->buttons())) EndLost();
+    switch (gesture_) {
+    case Gesture::Pan:
+        Pan(at - lastPan_);
+        lastPan_ = at;
+        return;
+    case Gesture::Press: {
+        if (std::hypot(at.x() - pressScreen_.x(), at.y() - pressScreen_.y()) <= DragPixels) return;
+        if (!pressOnSelection_) {
+            gesture_ = Gesture::Window;
+            corner_ = ToModel(at);
+            update();
+            return;
+        }
+        // The selection as it is now, grabbed by its vertex nearest the press.
+        gesture_ = Gesture::Move;
+        moving_ = drawing_->selection;
+        grabbed_ = NearestVertexAmong(drawing_->modelSpace, moving_, pressModel_, Tolerance())
+                       .value_or(pressModel_);
+        FollowMove(at);
+        return;
     }
-    emit CursorMoved(ToModel(e->position()));
+    case Gesture::Window:
+        corner_ = ToModel(at);
+        update();
+        return;
+    case Gesture::Move:
+        FollowMove(at);
+        return;
+    case Gesture::None:
+        break;
+    }
+    if (tool_ == Tool::Measure && drawing_) {
+        bool snapped = false;
+        const QPointF point = Snapped(ToModel(at), {}, snapped);
+        const std::optional<QPointF> snap = snapped ? std::optional(point) : std::nullopt;
+        if (snap == snap_ && !measureFrom_) return;
+        snap_ = snap;
+        measureTo_ = point;
+        update();
+    }
 }
 
-void DrawingView::mouseReleaseEvent(QMouseEvent *) {
-    dragging_ = false;
-    setCursor(Qt::CrossCursor);
+void DrawingView::mouseReleaseEvent(QMouseEvent *e) {
+    if (e->button() == Qt::MiddleButton && gesture_ == Gesture::Pan) {
+        gesture_ = Gesture::None;
+        setCursor(Qt::CrossCursor);
+        return;
+    }
+    if (e->button() != Qt::LeftButton || !drawing_) return;
+    switch (gesture_) {
+    case Gesture::Press:
+        gesture_ = Gesture::None;
+        Click(pressModel_, pressModifiers_);
+        return;
+    case Gesture::Window:
+        gesture_ = Gesture::None;
+        update();
+        SelectIn(pressModel_, ToModel(e->position()), pressModifiers_);
+        return;
+    case Gesture::Move:
+        FollowMove(e->position());
+        FinishMove();
+        return;
+    case Gesture::None:
+    case Gesture::Pan:
+        return;
+    }
+}
+
+void DrawingView::keyPressEvent(QKeyEvent *e) {
+    if (e->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    if (gesture_ != Gesture::None && gesture_ != Gesture::Pan)
+        Cancel();
+    else if (tool_ == Tool::Measure)
+        SetTool(Tool::Select);
+    else if (drawing_)
+        host_.ClearSelection(*drawing_);
 }
 
 } // namespace cadhost

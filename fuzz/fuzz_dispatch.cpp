@@ -115,10 +115,15 @@ const char *const Members[] = {"Get",
                                "SAVEAS",
                                "Count",
                                "Ping",
-                               "ExportPdf"};
+                               "ExportPdf",
+                               "Delete",
+                               "Move",
+                               "GetBoundingBox",
+                               "ZoomExtents"};
 const char *const Names[] = {"Visible",    "ActiveDocument", "Documents",  "Name",
                              "Count",      "ModelSpace",     "PaperSpace", "Coordinates",
-                             "ObjectName", "visible",        "Colour",     ""};
+                             "ObjectName", "visible",        "Colour",     "",
+                             "Closed",     "Length",         "Area"};
 
 template <class T, std::size_t N> const T &Pick(const T (&list)[N], std::uint8_t b) {
     return list[b % N];

@@ -1,5 +1,6 @@
 // The cadhost process as a client sees it: its object model, its answers to
 // bad calls, its life on the bus, and the DXF it saves, read by ezdxf.
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -51,6 +52,9 @@ protected:
     Object Document() const { return AsObject(app.Get("ActiveDocument")); }
     Object ModelSpace() const { return AsObject(Document().Get("ModelSpace")); }
     Object PaperSpace() const { return AsObject(Document().Get("PaperSpace")); }
+    static Object Add(const Object &block, std::vector<double> v) {
+        return AsObject(block.Call("AddLightWeightPolyline", {Doubles(std::move(v))}));
+    }
 
     Object app;
 };
@@ -109,7 +113,18 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
     const Object ps = PaperSpace();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    const double max = std::numeric_limits<double>::max();
     const std::vector<double> huge((cadhost::MaxVertices + 1) * 2, 1.0);
+    // The entity the calls on one go to, in a drawing of its own, so the
+    // first drawing stays empty.
+    const Object first = Document();
+    const Object second = AsObject(AsObject(app.Get("Documents")).Call("Add"));
+    const std::vector<double> edge = {0, 0, max, 1};
+    const Object far = Add(AsObject(second.Get("ModelSpace")), edge);
+    first.Call("Activate");
+    const auto move = [&](std::vector<double> from, std::vector<double> to) {
+        far.Call("Move", {Doubles(std::move(from)), Doubles(std::move(to))});
+    };
     QDBusConnection raw = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("raw"));
     const auto rawCall = [&](const QString &path, const QString &interface, const QString &member,
                              const QVariantList &args) {
@@ -263,6 +278,36 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
              Document().Call("ExportPdf", {bus.Directory() + "/x.pdf", QStringLiteral("A4")});
          },
          QStringLiteral("org.freedesktop.DBus.Error.Failed")},
+        // clang-format off
+        {"Delete with an argument",          [&] { far.Call("Delete", {1}); },        invalid},
+        {"Delete on a block",                [&] { ms.Call("Delete"); },
+         QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")},
+        {"Move without points",              [&] { far.Call("Move"); },               invalid},
+        {"Move with one point",              [&] { far.Call("Move", {Doubles({0, 0})}); }, invalid},
+        {"Move with three points",
+         [&] { far.Call("Move", {Doubles({0, 0}), Doubles({1, 1}), Doubles({2, 2})}); }, invalid},
+        {"Move with integers",
+         [&] { far.Call("Move", {QVariant::fromValue(QList<int>{0, 0}),
+                                 QVariant::fromValue(QList<int>{1, 1})}); },             invalid},
+        {"Move from a point of one value",   [&] { move({1}, {2, 2}); },              invalid},
+        {"Move to a point of four values",   [&] { move({1, 1}, {2, 2, 0, 0}); },     invalid},
+        {"Move from an empty point",         [&] { move({}, {2, 2}); },               invalid},
+        {"Move to NaN",                      [&] { move({0, 0}, {nan, 1}); },         invalid},
+        {"Move from infinity",               [&] { move({0, -inf}, {0, 0}); },        invalid},
+        {"Move between infinite z",          [&] { move({0, 0, inf}, {1, 1, inf}); }, invalid},
+        {"Move in z",                        [&] { move({0, 0, 0}, {0, 0, 1}); },     invalid},
+        {"Move from z 5 to a plain point",   [&] { move({0, 0, 5}, {1, 1}); },        invalid},
+        {"Move by more than a double holds", [&] { move({-max, 0}, {max, 0}); },      invalid},
+        {"Move past the largest double",     [&] { move({0, 0}, {max, 0}); },         invalid},
+        {"Closed as a number",               [&] { far.Put("Closed", 1); },           invalid},
+        {"Closed as a text",   [&] { far.Put("Closed", QStringLiteral("true")); },    invalid},
+        {"Length is read-only",              [&] { far.Put("Length", 1.0); },
+         QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly")},
+        {"Area is read-only",                [&] { far.Put("Area", 0.0); },
+         QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly")},
+        {"GetBoundingBox with an argument",  [&] { far.Call("GetBoundingBox", {0}); }, invalid},
+        {"ZoomExtents with an argument",     [&] { app.Call("ZoomExtents", {true}); }, invalid},
+        // clang-format on
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,8 +319,17 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
         }
         EXPECT_EQ(testbus::Count(ms), 0);
         EXPECT_EQ(testbus::Count(ps), 0);
+        EXPECT_TRUE(testbus::BitEqual(testbus::Coordinates(far), edge));
+        EXPECT_FALSE(far.Get("Closed").toBool());
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("raw"));
+    // A move off the plane says why it cannot be.
+    try {
+        move({0, 0, 0}, {0, 0, 1});
+        ADD_FAILURE() << "moved in z";
+    } catch (const AutomationError &e) {
+        EXPECT_TRUE(e.Description().contains(QStringLiteral("二维"))) << e.what();
+    }
     const auto mode = [](const QString &path) {
         struct stat st {};
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
@@ -287,6 +341,150 @@ TEST_F(Host, BadCallsGetErrorRepliesAndTheHostKeepsServing) {
     EXPECT_EQ(testbus::Count(ms), 1);
     EXPECT_EQ(bus.OwnerPid(), hostPid);
     EXPECT_TRUE(testbus::BitEqual(testbus::Coordinates(line), {0, 0, 10, 10}));
+}
+
+// Each edit of a polyline over the bus, read back: every coordinate to the
+// last bit (a move adds to - from, as the client computes it, and puts a
+// vertex at from on to itself), and the flag.
+TEST_F(Host, EditsOfAPolylineReadBackExactly) {
+    const std::vector<double> start = {1.5, -2.25, 0.1, 400, -559.0169943749474, 1e-300};
+    const std::vector<double> outline = {0, 0, 10, 0, 10, 5, 0, 0};
+    const auto moved = [](std::vector<double> v, std::vector<double> from, std::vector<double> to) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] += to[i % 2] - from[i % 2];
+        return v;
+    };
+    // -559.0169943749474 + (1000 / 3 - -559.0169943749474) is not 1000 / 3.
+    const double x = -559.0169943749474, y = 1027.9135;
+    const auto move = [](std::vector<double> from, std::vector<double> to) {
+        return [=](const Object &p) { p.Call("Move", {Doubles(from), Doubles(to)}); };
+    };
+    const auto close = [](bool closed, const char *name = "Closed") {
+        return [=](const Object &p) { p.Put(QLatin1String(name), closed); };
+    };
+    const struct {
+        const char *what;
+        std::vector<double> start;
+        std::vector<std::function<void(const Object &)>> edits;
+        std::vector<double> after;
+        bool closed;
+    } cases[] = {
+        {"move by 2D points",
+         start,
+         {move({0.1, 0.2}, {0.3, -1e-3})},
+         moved(start, {0.1, 0.2}, {0.3, -1e-3}),
+         false},
+        {"move by 3D points in one plane",
+         start,
+         {move({1, 2, 7.5}, {-3, 4.25, 7.5})},
+         moved(start, {1, 2}, {-3, 4.25}),
+         false},
+        {"move from a 2D to a 3D point at z 0",
+         start,
+         {move({1, 2}, {1, 1e6, 0})},
+         moved(start, {1, 2}, {1, 1e6}),
+         false},
+        {"move by nothing", start, {move({3, 3}, {3, 3})}, start, false},
+        {"move by a vertex onto a point",
+         {1.5, -2.25, x, y, x, y},
+         {move({x, y}, {1000.0 / 3, -0.7})},
+         {1.5 + (1000.0 / 3 - x), -2.25 + (-0.7 - y), 1000.0 / 3, -0.7, 1000.0 / 3, -0.7},
+         false},
+        {"move twice",
+         start,
+         {move({0, 0}, {0.1, 0}), move({0, 0}, {0.2, 0})},
+         moved(moved(start, {0, 0}, {0.1, 0}), {0, 0}, {0.2, 0}),
+         false},
+        {"close drops the repeated vertex", outline, {close(true)}, {0, 0, 10, 0, 10, 5}, true},
+        {"close by any spelling", outline, {close(true, "closed")}, {0, 0, 10, 0, 10, 5}, true},
+        {"close keeps two vertices that repeat", {1, 1, 1, 1}, {close(true)}, {1, 1, 1, 1}, true},
+        {"close and open again", outline, {close(true), close(false)}, {0, 0, 10, 0, 10, 5}, false},
+        {"open when open", outline, {close(false)}, outline, false},
+        {"close, then move",
+         outline,
+         {close(true), move({0, 0}, {-1, 1})},
+         {-1, 1, 9, 1, 9, 6},
+         true},
+    };
+    const Object ms = ModelSpace();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Object p = Add(ms, c.start);
+        for (const auto &edit : c.edits)
+            edit(p);
+        EXPECT_TRUE(testbus::BitEqual(testbus::Coordinates(p), c.after));
+        EXPECT_EQ(p.Get("Closed"), QVariant(c.closed));
+    }
+}
+
+TEST_F(Host, DeleteTakesTheEntityAndItsPathAway) {
+    const Object ms = ModelSpace();
+    const Object ps = PaperSpace();
+    const Object first = Add(ms, {0, 0, 1, 1});
+    const Object second = Add(ms, {2, 2, 3, 3});
+    const Object paper = Add(ps, {4, 4, 5, 5});
+    first.Call("Delete");
+    paper.Call("Delete");
+    EXPECT_EQ(testbus::Count(ms), 1);
+    EXPECT_EQ(testbus::Count(ps), 0);
+    EXPECT_EQ(AsObject(ms.Call("Item", {0})), second);
+    for (const Object &gone : {first, paper}) {
+        for (const std::function<void()> &call : std::vector<std::function<void()>>{
+                 [&] { gone.Get("Coordinates"); }, [&] { gone.Call("Delete"); }}) {
+            try {
+                call();
+                ADD_FAILURE() << gone.Path().toStdString() << " still answers";
+            } catch (const AutomationError &e) {
+                EXPECT_EQ(e.ErrorName(), QLatin1String(protocol::error::UnknownObject)) << e.what();
+            }
+        }
+    }
+    // A new polyline never takes a deleted one's path.
+    EXPECT_NE(Add(ms, {0, 0, 1, 1}), first);
+}
+
+// Length and Area as doubles, the box as two points of three values each, one
+// out argument per point, as CAD automation gives them.
+TEST_F(Host, MeasuresAndBoundingBoxOfARectangle) {
+    const Object rectangle = Add(ModelSpace(), {-5, 2.5, 25, 2.5, 25, 22.5, -5, 22.5});
+    const auto measures = [&] {
+        const QVariant length = rectangle.Get("Length"), area = rectangle.Get("Area");
+        EXPECT_EQ(length.metaType(), QMetaType::fromType<double>());
+        EXPECT_EQ(area.metaType(), QMetaType::fromType<double>());
+        return std::pair{length.toDouble(), area.toDouble()};
+    };
+    EXPECT_EQ(measures(), (std::pair{80.0, 600.0}));
+    rectangle.Put("Closed", true);
+    EXPECT_EQ(measures(), (std::pair{100.0, 600.0}));
+
+    QDBusConnection raw = QDBusConnection::connectToBus(bus.Address(), QStringLiteral("box"));
+    const QDBusMessage reply =
+        raw.call(QDBusMessage::createMethodCall(rectangle.Owner(), rectangle.Path(),
+                                                QLatin1String(protocol::Interface),
+                                                QStringLiteral("GetBoundingBox")),
+                 QDBus::Block, 5000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("box"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.signature(), QStringLiteral("adad"));
+    ASSERT_EQ(reply.arguments().size(), 2);
+    const auto point = [&](int i) {
+        QList<double> v;
+        reply.arguments()[i].value<QDBusArgument>() >> v;
+        return std::vector<double>(v.begin(), v.end());
+    };
+    EXPECT_TRUE(testbus::BitEqual(point(0), {-5, 2.5, 0}));
+    EXPECT_TRUE(testbus::BitEqual(point(1), {25, 22.5, 0}));
+    // The automation layer gives the first, as it does for any reply.
+    EXPECT_EQ(rectangle.Call("GetBoundingBox").value<QList<double>>(), (QList<double>{-5, 2.5, 0}));
+}
+
+TEST_F(Host, ZoomExtentsAnswersWithNothing) {
+    Add(ModelSpace(), {0, 0, 1, 1});
+    EXPECT_FALSE(app.Call("ZoomExtents").isValid());
+    EXPECT_FALSE(app.Call("zoomextents").isValid());
+    // With no drawing open too.
+    Document().Call("Close");
+    EXPECT_FALSE(app.Call("ZoomExtents").isValid());
 }
 
 TEST_F(Host, ClosingTheDrawingLeavesNoActiveDocument) {
@@ -384,6 +582,7 @@ struct Reading {
     std::string report; // everything the reader printed
     std::map<std::string, std::string> counts;
     std::vector<std::vector<double>> model, paper;
+    std::vector<bool> modelClosed, paperClosed;
 };
 
 Reading ReadDxf(const QString &path) {
@@ -403,6 +602,13 @@ Reading ReadDxf(const QString &path) {
         if (head == "errors" || head == "fixes" || head == "warnings" || head == "version") {
             words >> r.counts[head];
         } else if (head == "model" || head == "paper") {
+            std::string flag;
+            words >> flag;
+            if (flag != "closed" && flag != "open") {
+                r.exitCode = -1;
+                r.report += "\nunreadable flag " + flag;
+            }
+            (head == "model" ? r.modelClosed : r.paperClosed).push_back(flag == "closed");
             // Each value as its bit pattern in hex: no decimal point for the
             // process locale to misread, and no rounding.
             std::vector<double> values;
@@ -468,6 +674,8 @@ TEST_P(SavedDxf, ReadsBackWithNoErrorsNoFixesAndTheSameCoordinates) {
         EXPECT_TRUE(testbus::BitEqual(r.model[i], c.model[i])) << i;
     for (std::size_t i = 0; i < c.paper.size(); ++i)
         EXPECT_TRUE(testbus::BitEqual(r.paper[i], c.paper[i])) << i;
+    EXPECT_EQ(r.modelClosed, std::vector<bool>(c.model.size(), false));
+    EXPECT_EQ(r.paperClosed, std::vector<bool>(c.paper.size(), false));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -486,6 +694,53 @@ INSTANTIATE_TEST_SUITE_P(
         DxfCase{
             "BothSpacesAndALongList", {Scattered(20014, 1), Scattered(40, 2)}, {Scattered(12, 3)}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Moved, deleted, closed and opened again over the bus, then saved: the
+// reader finds nothing to fix, each polyline where the moves put it, the
+// closed ones closed, and no trace of the deleted one.
+TEST_F(Host, SavedAfterEditsReadsBackAsEdited) {
+    const Object ms = ModelSpace(), ps = PaperSpace();
+    const std::vector<double> from = {0.1, 0.2}, to = {1000.0 / 3, -0.7};
+    const auto moved = [&](std::vector<double> v) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] += to[i % 2] - from[i % 2];
+        return v;
+    };
+    const auto move = [&](const Object &p) { p.Call("Move", {Doubles(from), Doubles(to)}); };
+
+    const Object closed = Add(ms, {0.1, 0.2, 600, 0, 600, 400, 0.1, 0.2});
+    closed.Put("Closed", true);
+    const Object shifted = Add(ms, {-559.0169943749474, 1027.9135, 1e-300, -0.0});
+    move(shifted);
+    Add(ms, {5, 5, 6, 6}).Call("Delete");
+    const Object reopened = Add(ms, {1, 2, 3, 4, 5, 6});
+    reopened.Put("Closed", true);
+    move(reopened);
+    reopened.Put("Closed", false);
+    const Object paper = Add(ps, {10, 10, 20, 10, 20, 30});
+    move(paper);
+    paper.Put("Closed", true);
+    const QString path = bus.Directory() + QStringLiteral("/edited.dxf");
+    Document().Call("SaveAs", {path});
+
+    const Reading r = ReadDxf(path);
+    ASSERT_EQ(r.exitCode, 0) << r.report;
+    EXPECT_EQ(r.counts.at("errors"), "0") << r.report;
+    EXPECT_EQ(r.counts.at("fixes"), "0") << r.report;
+    EXPECT_EQ(r.counts.at("warnings"), "0") << r.report;
+    const std::vector<std::vector<double>> model = {
+        {0.1, 0.2, 600, 0, 600, 400},
+        moved({-559.0169943749474, 1027.9135, 1e-300, -0.0}),
+        moved({1, 2, 3, 4, 5, 6}),
+    };
+    ASSERT_EQ(r.model.size(), model.size()) << r.report;
+    for (std::size_t i = 0; i < model.size(); ++i)
+        EXPECT_TRUE(testbus::BitEqual(r.model[i], model[i])) << i;
+    EXPECT_EQ(r.modelClosed, (std::vector<bool>{true, false, false}));
+    ASSERT_EQ(r.paper.size(), 1u) << r.report;
+    EXPECT_TRUE(testbus::BitEqual(r.paper[0], moved({10, 10, 20, 10, 20, 30})));
+    EXPECT_EQ(r.paperClosed, std::vector<bool>{true});
+}
 
 // A write the system refuses (this host may write no file beyond 4 KiB, and
 // a drawing takes more): the reply gives the system's own reason, and the

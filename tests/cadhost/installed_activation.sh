@@ -24,7 +24,8 @@ if [ -e "$build/ui/banjin" ]; then
   test -f "$prefix/share/applications/banjin.desktop"
 fi
 
-export XDG_DATA_DIRS="$prefix/share" QT_QPA_PLATFORM=offscreen
+# Its autosaves in the scratch prefix, never in the home directory.
+export XDG_DATA_DIRS="$prefix/share" QT_QPA_PLATFORM=offscreen XDG_STATE_HOME="$prefix/state"
 # The daemon ends with the command; the host follows on the bus's disconnect.
 dbus-run-session -- sh -c '
   set -eu

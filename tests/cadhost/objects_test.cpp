@@ -60,6 +60,8 @@ std::string Text(const QVariant &value) {
         return out;
     }
     if (value.metaType().id() == QMetaType::Bool) return value.toBool() ? "true" : "false";
+    if (value.metaType().id() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest).toStdString();
     return value.toString().toStdString();
 }
 
@@ -105,9 +107,12 @@ Introspected Parse(const QString &xml) {
         } else if (ours && reader.name() == QLatin1String("method")) {
             out.methods.push_back({attribute("name"), "", ""});
         } else if (ours && reader.name() == QLatin1String("arg") && !out.methods.empty()) {
-            // A method's argument is "in" unless it says otherwise.
+            // A method's argument is "in" unless it says otherwise. One
+            // element per argument, so that "ss" is two strings: the types
+            // of the elements are listed apart, "s s".
             MethodRow &m = out.methods.back();
-            (attribute("direction") == "out" ? m.out : m.in) += attribute("type");
+            std::string &list = attribute("direction") == "out" ? m.out : m.in;
+            list += (list.empty() ? "" : " ") + attribute("type");
         }
     }
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
@@ -127,7 +132,7 @@ void PrintTo(const KindCase &c, std::ostream *os) {
 }
 
 // The host as every case finds it: two drawings, the second active; two
-// polylines in the first one's model space.
+// polylines in the first one's model space, the second of sides 5 and 13.
 // clang-format off
 const KindCase Cases[] = {
     {"Application", "/",
@@ -135,7 +140,7 @@ const KindCase Cases[] = {
       {"ActiveDocument", "o", "read", "/Documents/2"},
       {"Documents", "o", "read", "/Documents"},
       {"Name", "s", "read", "cadhost"}},
-     {{"Quit", "", ""}, {"Abandon", "u", ""}},
+     {{"Quit", "", ""}, {"Abandon", "u", ""}, {"ZoomExtents", "", ""}},
      {"Documents"}},
     {"Documents", "/Documents",
      {{"Count", "i", "read", "2"}},
@@ -145,7 +150,7 @@ const KindCase Cases[] = {
      {{"ModelSpace", "o", "read", "/Documents/1/ModelSpace"},
       {"PaperSpace", "o", "read", "/Documents/1/PaperSpace"},
       {"Name", "s", "read", "Drawing1.dwg"}},
-     {{"SaveAs", "s", ""}, {"ExportPdf", "ss", ""}, {"Close", "", ""}, {"Activate", "", ""}},
+     {{"SaveAs", "s", ""}, {"ExportPdf", "s s", ""}, {"Close", "", ""}, {"Activate", "", ""}},
      {"ModelSpace", "PaperSpace"}},
     {"ModelSpace", "/Documents/1/ModelSpace",
      {{"Count", "i", "read", "2"}, {"Name", "s", "read", "*Model_Space"}},
@@ -156,9 +161,12 @@ const KindCase Cases[] = {
      {{"AddLightWeightPolyline", "ad", "o"}, {"Item", "i", "o"}},
      {}},
     {"LightWeightPolyline", "/Documents/1/ModelSpace/2",
-     {{"Coordinates", "ad", "read", "1.5 -2.25 0.1 400"},
-      {"ObjectName", "s", "read", "AcDbPolyline"}},
-     {},
+     {{"Coordinates", "ad", "read", "1.5 -2.25 4.5 1.75 -0.5 13.75"},
+      {"ObjectName", "s", "read", "AcDbPolyline"},
+      {"Closed", "b", "readwrite", "false"},
+      {"Length", "d", "read", "18"},
+      {"Area", "d", "read", "28"}},
+     {{"Delete", "", ""}, {"Move", "ad ad", ""}, {"GetBoundingBox", "", "ad ad"}},
      {}},
 };
 // clang-format on
@@ -217,8 +225,8 @@ protected:
         if (HasFatalFailure()) return;
         const Object app = testbus::App();
         const Object ms = testbus::ActiveModelSpace();
-        for (const QList<double> &v :
-             {QList<double>{0, 0, 600, 0, 600, 400, 0, 0}, QList<double>{1.5, -2.25, 0.1, 400}})
+        for (const QList<double> &v : {QList<double>{0, 0, 600, 0, 600, 400, 0, 0},
+                                       QList<double>{1.5, -2.25, 4.5, 1.75, -0.5, 13.75}})
             ms.Call("AddLightWeightPolyline", {QVariant::fromValue(v)});
         AsObject(app.Get("Documents")).Call("Add");
     }
@@ -271,22 +279,43 @@ TEST_F(Objects, GetAllWithoutAnActiveDrawingLeavesOutActiveDocument) {
     EXPECT_EQ(reply.errorName(), QLatin1String(protocol::error::Failed));
 }
 
-// gdbus writes each argument by the introspected type, so a script may type
-// the vertex list with integers; on the wire it is an array of doubles.
-TEST_F(Objects, AScriptsListOfIntegersArrivesAsDoubles) {
-    QProcess gdbus;
-    gdbus.start(QStringLiteral("gdbus"),
-                {QStringLiteral("call"), QStringLiteral("--address"), bus.Address(),
-                 QStringLiteral("--dest"), testbus::HostName(), QStringLiteral("--object-path"),
-                 QStringLiteral("/Documents/1/ModelSpace"), QStringLiteral("--method"),
-                 QStringLiteral("local.automation.Dispatch.AddLightWeightPolyline"),
-                 QStringLiteral("[0, -3, 600, 400]")});
-    ASSERT_TRUE(gdbus.waitForFinished(10000));
-    EXPECT_EQ(gdbus.exitCode(), 0) << gdbus.readAllStandardError().toStdString();
-    EXPECT_EQ(gdbus.readAllStandardOutput().trimmed(),
+// gdbus writes each argument by the introspected type and prints each out
+// argument of the reply, so a script may type a vertex list with integers
+// and reads the box as two points.
+class Gdbus : public Objects {
+protected:
+    // What gdbus prints for the call; a test failure when it fails.
+    QByteArray Call(const QString &path, const QString &method, const QStringList &args = {}) {
+        QProcess gdbus;
+        gdbus.start(QStringLiteral("gdbus"),
+                    QStringList{QStringLiteral("call"), QStringLiteral("--address"), bus.Address(),
+                                QStringLiteral("--dest"), testbus::HostName(),
+                                QStringLiteral("--object-path"), path, QStringLiteral("--method"),
+                                QLatin1String(protocol::Interface) + QLatin1Char('.') + method} +
+                        args);
+        EXPECT_TRUE(gdbus.waitForFinished(10000));
+        EXPECT_EQ(gdbus.exitCode(), 0) << gdbus.readAllStandardError().toStdString();
+        return gdbus.readAllStandardOutput().trimmed();
+    }
+};
+
+TEST_F(Gdbus, AScriptsListOfIntegersArrivesAsDoubles) {
+    EXPECT_EQ(Call(QStringLiteral("/Documents/1/ModelSpace"),
+                   QStringLiteral("AddLightWeightPolyline"), {QStringLiteral("[0, -3, 600, 400]")}),
               QByteArray("(objectpath '/Documents/1/ModelSpace/1',)"));
     EXPECT_EQ(GetAll(QStringLiteral("/Documents/1/ModelSpace/1")).at("Coordinates"),
               (PropertyRow{"Coordinates", "ad", "", "0 -3 600 400"}));
+}
+
+TEST_F(Gdbus, AScriptMovesAPolylineAndReadsItsBox) {
+    const QString path = QStringLiteral("/Documents/1/ModelSpace/1");
+    Call(QStringLiteral("/Documents/1/ModelSpace"), QStringLiteral("AddLightWeightPolyline"),
+         {QStringLiteral("[0, 0, 600, 0, 600, 400]")});
+    EXPECT_EQ(
+        Call(path, QStringLiteral("Move"), {QStringLiteral("[0, 0]"), QStringLiteral("[100, 50]")}),
+        QByteArray("()"));
+    EXPECT_EQ(Call(path, QStringLiteral("GetBoundingBox")),
+              QByteArray("([100.0, 50.0, 0.0], [700.0, 450.0, 0.0])"));
 }
 
 } // namespace

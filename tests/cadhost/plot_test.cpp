@@ -313,7 +313,12 @@ Readback ReadBack(const std::vector<std::vector<Stroke>> &pages, const Plan &pla
                     ToDrawing(plan, t, (s.points.front() + s.points.back()) / 2));
             if (!IsOutline(s)) continue;
             {
-                const std::vector<QPointF> &run = s.points;
+                std::vector<QPointF> run = s.points;
+                // A subpath that ends where it began is closed in the PDF,
+                // and pdfminer gives the closing operator its own point.
+                if (run.size() >= 3 && run.back() == run.front() &&
+                    run[run.size() - 2] == run.back())
+                    run.pop_back();
                 std::vector<QPointF> d;
                 for (const QPointF &p : run)
                     d.push_back(ToDrawing(plan, t, p));
@@ -713,6 +718,62 @@ TEST(Plan, RefusesWhatCannotBePrinted) {
     }
 }
 
+// A closed polyline is plotted with its closing segment, from the last vertex
+// back to the first, on every tile it crosses: the same tiles and lines as the
+// same outline left open with its first vertex repeated at the end.
+TEST(Plan, AClosedPolylineHasItsClosingSegment) {
+    // clang-format off
+    const struct {
+        const char *what;
+        std::vector<double> v;
+    } cases[] = {
+        {"one tile",  {0, 0, 150, 0, 150, 100}},
+        // Its left side, the closing segment, alone crosses the tiles below
+        // the top left one.
+        {"tiled",     {0, 700, 500, 700, 500, 0, 0, 0}},
+    };
+    // clang-format on
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Polyline closed{1, c.v, true};
+        std::vector<double> repeated = c.v;
+        repeated.insert(repeated.end(), {c.v[0], c.v[1]});
+        const Polyline open{1, repeated};
+        EXPECT_EQ(cadhost::SegmentCount(closed), c.v.size() / 2);
+        const Plan a = MustPlan({&closed}, Options(QStringLiteral("A4")));
+        const Plan b = MustPlan({&open}, Options(QStringLiteral("A4")));
+        ASSERT_EQ(a.tiles.size(), b.tiles.size());
+        EXPECT_EQ(a.pages, b.pages);
+        bool closing = false;
+        for (std::size_t i = 0; i < a.tiles.size(); ++i) {
+            SCOPED_TRACE(a.tiles[i].label.toStdString());
+            EXPECT_EQ(a.tiles[i].Blank(), b.tiles[i].Blank());
+            for (const cadhost::Run &r : a.tiles[i].runs)
+                closing = closing || r.last == c.v.size() / 2;
+        }
+        EXPECT_TRUE(closing);
+
+        // Read back from the PDF, the closing segment's end is the first
+        // vertex again: vertex n of the repeated list.
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("closed.pdf"));
+        ASSERT_EQ(cadhost::WritePdf({&closed}, Options(QStringLiteral("A4")), pdf), QString());
+        CheckPdf(pdf, a, repeated);
+        // The overview's outline (black, 0.2 mm) comes back to where it began.
+        const std::vector<std::vector<Stroke>> pages = ReadStrokes(pdf);
+        ASSERT_FALSE(pages.empty());
+        int overview = 0;
+        for (const Stroke &st : pages[0])
+            if (Grey(st, 0) && std::abs(st.width - 0.2) < 1e-9 && st.points.size() > 2) {
+                ++overview;
+                EXPECT_LE(std::hypot(st.points.front().x() - st.points.back().x(),
+                                     st.points.front().y() - st.points.back().y()),
+                          Tolerance);
+            }
+        EXPECT_EQ(overview, 1);
+    }
+}
+
 // --- The pages, through poppler ----------------------------------------------
 
 struct PdfCase {
@@ -976,6 +1037,44 @@ TEST_F(Menu, ExportPdfAsksForOptionsAndAFile) {
               (QStringList{QStringLiteral("cadhost::PlotDialog"), QStringLiteral("QFileDialog")}));
     EXPECT_EQ(Info(pdf).pages,
               MustPlan(cadhost::PlotEntities(*drawing), Options(QStringLiteral("A4"))).pages);
+}
+
+// With a selection the window outputs it alone, and says so; without one,
+// everything, as a script's ExportPdf always does.
+TEST_F(Menu, PdfOfTheSelectionOrOfEverything) {
+    const std::vector<double> v = {5000, 0, 5150, 0, 5150, 100};
+    const int picked = host.AddPolyline(*drawing, drawing->modelSpace, v, true);
+    host.Select(*drawing, {picked}, cadhost::SelectMode::Replace);
+    PlotOptions options = Options(QStringLiteral("A4"));
+    options.date = QDate::currentDate();
+    const struct {
+        const char *what;
+        bool selected;
+        const char *scope;
+    } cases[] = {{"the selection", true, "输出选中的 1 个对象"},
+                 {"everything", false, "输出全部 2 个对象"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.selected) host.ClearSelection(*drawing);
+        const QString pdf = dir.filePath(QLatin1String(c.what) + QStringLiteral(".pdf"));
+        QString scope;
+        {
+            Accepter accepter(pdf);
+            accepter.onShow = [&](QDialog *d) {
+                if (const auto *label = d->findChild<QLabel *>(QStringLiteral("scope")))
+                    scope = label->text();
+            };
+            window->ExportPdfAction()->trigger();
+        }
+        EXPECT_EQ(scope, QString::fromUtf8(c.scope));
+        if (c.selected) {
+            const Plan plan = MustPlan(cadhost::PlotSelection(*drawing), options);
+            EXPECT_EQ(plan.pages, 2);
+            CheckPdf(pdf, plan, {5000, 0, 5150, 0, 5150, 100, 5000, 0});
+        } else {
+            EXPECT_EQ(Info(pdf).pages, MustPlan(cadhost::PlotEntities(*drawing), options).pages);
+        }
+    }
 }
 
 // A client may close the drawing while a dialog is open; then nothing is

@@ -2,9 +2,10 @@
 
 Output, one item a line: "errors N", "fixes N", "warnings N" (log records of
 level WARNING and above during loading), each followed by its messages, then
-one line per LWPOLYLINE: its layout ("model" or "paper"), then every
-coordinate as its 64-bit pattern in hex, so the reader's values can be
-compared bit for bit and read back without a decimal point.
+one line per LWPOLYLINE: its layout ("model" or "paper"), "closed" or "open"
+as the reader takes its flags (group 70), then every coordinate as its
+64-bit pattern in hex, so the reader's values can be compared bit for bit
+and read back without a decimal point.
 """
 import logging
 import struct
@@ -48,7 +49,7 @@ def main(path):
             values = []
             for x, y in entity.get_points("xy"):
                 values += [bits(x), bits(y)]
-            print(name, " ".join(values))
+            print(name, "closed" if entity.closed else "open", " ".join(values))
 
 
 if __name__ == "__main__":

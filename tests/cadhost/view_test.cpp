@@ -130,16 +130,22 @@ TEST_F(Window, WheelZoomsAboutTheCursor) {
     EXPECT_NEAR(after.y(), before.y(), 1e-9 * 1000);
 }
 
-TEST_F(Window, DraggingMovesTheDrawingWithTheMouse) {
+// The middle button pans; the left one selects (edit_test.cpp) and leaves the view.
+TEST_F(Window, DraggingWithTheMiddleButtonMovesTheDrawingWithTheMouse) {
     Add({0, 0, 1000, 0, 1000, 800, 0, 0});
     const QPointF from(100, 100), to(180, 60);
     const QPointF grabbed = view->ToModel(from);
-    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    Mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    Mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    Mouse(QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
+    Mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::MiddleButton);
+    Mouse(QEvent::MouseButtonRelease, to, Qt::MiddleButton, Qt::NoButton);
     const QPointF now = view->ToScreen(grabbed);
     EXPECT_NEAR(now.x(), to.x(), 1e-6);
     EXPECT_NEAR(now.y(), to.y(), 1e-6);
+
+    Mouse(QEvent::MouseButtonPress, to, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, from, Qt::NoButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(view->ToScreen(grabbed), now);
 }
 
 TEST_F(Window, StatusBarShowsTheCursorInDrawingUnitsAndTheEntityCount) {
@@ -192,6 +198,7 @@ QImage Reference(const DrawingView *view, const std::vector<const cadhost::Polyl
         QPolygonF screen;
         for (std::size_t i = 0; i + 1 < line->coordinates.size(); i += 2)
             screen << view->ToScreen(QPointF(line->coordinates[i], line->coordinates[i + 1]));
+        if (line->closed) screen << screen.front();
         p.drawPolyline(screen);
     }
     return image;
@@ -295,6 +302,37 @@ TEST_F(Window, DrawsWhatAPlainPainterDraws) {
     }
 }
 
+// A closed polyline's last vertex is joined to its first, whether all of it
+// is in sight or it runs off the view, as the kept picture and as the newest.
+TEST_F(Window, AClosedPolylineIsDrawnWithItsClosingSegment) {
+    host.AddPolyline(Active(), Active().modelSpace,
+                     {5000, 3000, 6000, 3000, 6000, 3600, 5000, 3600}, true);
+    host.AddPolyline(Active(), Active().modelSpace, {5200, 3200, 5800, 3200, 5500, 3500}, true);
+    const QPointF left(5000, 3300), slant(5350, 3350); // on the two closing segments
+    const struct {
+        const char *view;
+        std::function<void()> move;
+    } cases[] = {
+        {"fitted", [] {}},
+        {"zoomed in", [&] { view->ZoomAbout(view->ToScreen(QPointF(5000, 3300)), 2); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.view);
+        view->ZoomExtents();
+        c.move();
+        ExpectDrawnAsReference(view, Active());
+        const QImage drawn = Rendered(view);
+        const double dpr = view->devicePixelRatioF();
+        for (const auto &[at, colour] : {std::pair{left, Ink}, std::pair{slant, Newest}}) {
+            const QPoint p = (view->ToScreen(at) * dpr).toPoint();
+            int inked = 0;
+            for (int d = -1; d <= 1; ++d)
+                inked += drawn.pixel(p + QPoint(d, 0)) == colour;
+            EXPECT_GT(inked, 0) << at.x() << ", " << at.y();
+        }
+    }
+}
+
 // The picture kept of all but the newest follows adds at an unchanged zoom
 // (the last newest turns white) and a removal (the one before is newest again).
 TEST_F(Window, TheNewestIsYellowThroughAddsAndRemovals) {
@@ -340,7 +378,7 @@ TEST_F(Window, AnEntityOutOfSightIsSkippedUntilPannedIn) {
 // is what a client reads as its Name.
 TEST_F(Window, TheTitleShowsTheSavedFile) {
     Add({0, 0, 2, 2});
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("cadhost - Drawing1.dwg"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("cadhost - Drawing1.dwg *"));
     QTemporaryDir dir;
     ASSERT_TRUE(window->SaveActiveAs(dir.filePath(QStringLiteral("outline.dxf"))));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("cadhost - outline.dxf"));
@@ -353,6 +391,8 @@ TEST_F(Window, TheTitleShowsTheSavedFile) {
 }
 
 TEST_F(Window, FileMenuClosesOpensAndSavesDrawings) {
+    // Closing an unsaved drawing asks first; here the answer is to let it go.
+    window->SetAsker([](const Drawing &) { return cadhost::MainWindow::Answer::Discard; });
     Add({0, 0, 1, 1});
     window->CloseAction()->trigger();
     EXPECT_EQ(host.Active(), nullptr);

@@ -23,8 +23,14 @@ void DieWithParent() {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
+// One connection to each daemon, named by its address: two buses alive at
+// once (two sessions of one user) are asked apart.
+QString ConnectionName(const QString &address) {
+    return QStringLiteral("testbus ") + address;
+}
+
 QDBusMessage AskDaemon(const QString &address, const char *member, const QString &name) {
-    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("testbus"));
+    QDBusConnection bus = QDBusConnection::connectToBus(address, ConnectionName(address));
     QDBusMessage call =
         QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                        "org.freedesktop.DBus", member)
@@ -90,12 +96,16 @@ QString SessionLimits() {
 
 } // namespace
 
-PrivateBus::PrivateBus(Services services) : services_(services) {
+PrivateBus::PrivateBus(Services services, const QString &stateDirectory) : services_(services) {
     if (!dir_.isValid()) return;
     address_ = QStringLiteral("unix:path=%1/bus").arg(dir_.path());
+    state_ = stateDirectory.isEmpty() ? dir_.filePath(QStringLiteral("state")) : stateDirectory;
     if (!Launch()) return;
     previousAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    // Hosts a test starts by hand take this process's environment.
+    previousState_ = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state_.toUtf8());
     ok_ = true;
 }
 
@@ -128,6 +138,8 @@ bool PrivateBus::Launch() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The daemon hands its environment to the hosts it starts.
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state_);
     daemon_.setProcessEnvironment(env);
     daemon_.setChildProcessModifier(DieWithParent);
     daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -159,6 +171,7 @@ qint64 PrivateBus::StartHost(const QStringList &arguments, std::function<void()>
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state_);
     host->setProcessEnvironment(env);
     host->setChildProcessModifier([inChild] {
         DieWithParent();
@@ -208,6 +221,9 @@ void PrivateBus::Signal(qint64 pid, int signal) {
     if (pid <= 0) return;
     ::kill(static_cast<pid_t>(pid), signal);
     if (signal != SIGKILL) return;
+    // Reaped: a zombie would still hold its pid.
+    for (const auto &host : hosts_)
+        if (host->processId() == pid) host->waitForFinished(5000);
     QElapsedTimer clock;
     clock.start();
     while (Alive(pid) && clock.elapsed() < 5000)
@@ -219,7 +235,7 @@ void PrivateBus::Stop() {
     // A stopped daemon can neither answer nor take its TERM.
     ::kill(static_cast<pid_t>(daemon_.processId()), SIGCONT);
     if (ok_) OwnerPid();
-    QDBusConnection::disconnectFromBus(QStringLiteral("testbus"));
+    QDBusConnection::disconnectFromBus(ConnectionName(address_));
     daemon_.terminate();
     if (!daemon_.waitForFinished(5000)) {
         daemon_.kill();
@@ -243,10 +259,14 @@ PrivateBus::~PrivateBus() {
         host->waitForFinished(1000);
     hosts_.clear();
     if (ok_) {
-        if (previousAddress_.isNull())
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        else
-            qputenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_);
+        for (const auto &[name, previous] :
+             {std::pair{"DBUS_SESSION_BUS_ADDRESS", previousAddress_},
+              std::pair{"XDG_STATE_HOME", previousState_}}) {
+            if (previous.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, previous);
+        }
     }
 }
 

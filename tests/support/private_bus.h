@@ -1,7 +1,10 @@
 #pragma once
 // A private D-Bus session bus for one test: its own dbus-daemon, with or
 // without the build tree's .service file for cadhost, and this process's
-// DBUS_SESSION_BUS_ADDRESS pointing at it while it lives. Every daemon and
+// DBUS_SESSION_BUS_ADDRESS pointing at it while it lives. Its hosts keep
+// their autosaves in a state directory of its own (XDG_STATE_HOME, for the
+// daemon, the hosts it starts and this process), so no test sees another's
+// and nothing lands in the user's home. Every daemon and
 // host it started or saw is gone when it is destroyed (hosts leave on their
 // own when the bus disconnects; stragglers are killed), so no test leaves an
 // orphan holding ctest's output open.
@@ -24,7 +27,10 @@ QString HostName();
 
 class PrivateBus {
 public:
-    explicit PrivateBus(Services services = Services::Registered);
+    // stateDirectory: another bus's, for hosts that are to see each
+    // other's autosaves; empty for one of its own.
+    explicit PrivateBus(Services services = Services::Registered,
+                        const QString &stateDirectory = {});
     ~PrivateBus();
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;
@@ -32,6 +38,8 @@ public:
     bool Ok() const { return ok_; }
     QString Address() const { return address_; }
     QString Directory() const { return dir_.path(); }
+    // XDG_STATE_HOME of its hosts; they keep their drawings in its "cadhost".
+    QString StateDirectory() const { return state_; }
 
     // Starts cadhost directly, as a user would (with --automation: hidden),
     // and waits until it owns its name. inChild runs in the child before the
@@ -47,7 +55,8 @@ public:
     bool WaitUntilUnowned(const QString &name = HostName(),
                           std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-    // Kills the pid with the signal; waits for it to be gone for SIGKILL.
+    // Kills the pid with the signal; for SIGKILL waits for it to be gone
+    // (reaped, when it is a host started here, so nothing of it remains).
     void Signal(qint64 pid, int signal);
 
     // Ends the daemon now (hosts then see their bus disconnect).
@@ -68,7 +77,9 @@ private:
     void Remember(qint64 pid);
     bool Same(qint64 pid) const;
     QString address_;
+    QString state_;
     QByteArray previousAddress_;
+    QByteArray previousState_;
     bool ok_ = false;
 };
 
