@@ -367,7 +367,8 @@ TEST_F(Kept, OnlyADrawingWithUnsavedChangesHasAFile) {
         QTemporaryDir root;
         Autosave autosave(host, root.path());
         Drawing &x = host.NewDrawing();
-        const QString file = autosave.FileFor(x.serial);
+        const int serial = x.serial; // x is gone once a case closes it
+        const QString file = autosave.FileFor(serial);
         // Kept first, then brought to the end state: a file that is no
         // longer needed goes.
         Add(x, Sheet, true);
@@ -379,7 +380,7 @@ TEST_F(Kept, OnlyADrawingWithUnsavedChangesHasAFile) {
         c.steps(host, x);
         autosave.Flush();
         EXPECT_EQ(QFile::exists(file), c.kept) << c.name;
-        if (host.Find(x.serial)) host.Close(x);
+        if (Drawing *open = host.Find(serial)) host.Close(*open);
     }
 }
 
