@@ -32,6 +32,7 @@
 #include "cadhost/dxf.h"
 #include "cadhost/dxfread.h"
 #include "cadhost/mainwindow.h"
+#include "tests/cadhost/ezdxf.h"
 #include "tests/support/host_client.h"
 #include "tests/support/private_bus.h"
 
@@ -652,47 +653,6 @@ QVariant Doubles(const std::vector<double> &v) {
     return QVariant::fromValue(QList<double>(v.begin(), v.end()));
 }
 
-// What ezdxf finds in a file (read_dxf.py): its counts, and each polyline's
-// flag and coordinates as 64-bit patterns.
-struct Reading {
-    int exitCode = -1;
-    std::string report;
-    std::map<std::string, std::string> counts;
-    std::map<std::string, std::vector<std::pair<bool, std::vector<double>>>> spaces;
-};
-
-Reading ReadWithEzdxf(const QString &path) {
-    QProcess python;
-    python.start(QStringLiteral(PYTHON), {QStringLiteral(READ_DXF_SCRIPT), path});
-    python.waitForFinished(60000);
-    Reading r;
-    r.exitCode = python.exitStatus() == QProcess::NormalExit ? python.exitCode() : -1;
-    r.report =
-        python.readAllStandardOutput().toStdString() + python.readAllStandardError().toStdString();
-    std::istringstream lines(r.report);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string head, word;
-        words >> head;
-        if (head == "errors" || head == "fixes" || head == "warnings") {
-            words >> r.counts[head];
-        } else if (head == "model" || head == "paper") {
-            std::string flag;
-            words >> flag;
-            std::vector<double> values;
-            while (words >> word) {
-                std::uint64_t bits = 0;
-                const auto [end, fault] =
-                    std::from_chars(word.data(), word.data() + word.size(), bits, 16);
-                if (fault != std::errc() || end != word.data() + word.size()) r.exitCode = -1;
-                values.push_back(std::bit_cast<double>(bits));
-            }
-            r.spaces[head].push_back({flag == "closed", values});
-        }
-    }
-    return r;
-}
-
 // The autosave file that says it holds this many entities, once there is one.
 QString AutosaveOf(const QString &state, qint64 entities) {
     QString found;
@@ -727,7 +687,7 @@ TEST(KilledHost, ItsDrawingsComeBackToTheLastBit) {
     ASSERT_FALSE(orphan.isEmpty());
     bus.Signal(first, SIGKILL);
     ASSERT_TRUE(bus.WaitUntilUnowned());
-    const Reading left = ReadWithEzdxf(orphan);
+    const testezdxf::Reading left = testezdxf::Read(orphan);
 
     ASSERT_NE(bus.StartHost({QStringLiteral("--automation"), QStringLiteral("--recover")}), 0);
     const Object app = testbus::App();
@@ -759,20 +719,18 @@ TEST(KilledHost, ItsDrawingsComeBackToTheLastBit) {
     }));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(orphan).path()));
     // What the crash left and what the new instance keeps, both as ezdxf reads them.
-    for (const Reading &r : {left, ReadWithEzdxf(files[0])}) {
+    for (const testezdxf::Reading &r : {left, testezdxf::Read(files[0])}) {
         ASSERT_EQ(r.exitCode, 0) << r.report;
         EXPECT_EQ(r.counts.at("errors"), "0") << r.report;
         EXPECT_EQ(r.counts.at("fixes"), "0") << r.report;
         EXPECT_EQ(r.counts.at("warnings"), "0") << r.report;
-        const auto &model = r.spaces.at("model");
-        const auto &paper = r.spaces.at("paper");
-        ASSERT_EQ(model.size(), 2u);
-        ASSERT_EQ(paper.size(), 1u);
-        EXPECT_EQ(model[0].first, false);
-        EXPECT_EQ(model[1].first, true);
-        EXPECT_TRUE(testbus::BitEqual(model[0].second, Awkward));
-        EXPECT_TRUE(testbus::BitEqual(model[1].second, Rectangle));
-        EXPECT_TRUE(testbus::BitEqual(paper[0].second, Sheet));
+        ASSERT_EQ(r.model.size(), 2u);
+        ASSERT_EQ(r.paper.size(), 1u);
+        EXPECT_EQ(r.modelClosed, (std::vector<bool>{false, true}));
+        EXPECT_EQ(r.paperClosed, std::vector<bool>{false});
+        EXPECT_TRUE(testbus::BitEqual(r.model[0], Awkward));
+        EXPECT_TRUE(testbus::BitEqual(r.model[1], Rectangle));
+        EXPECT_TRUE(testbus::BitEqual(r.paper[0], Sheet));
     }
 }
 

@@ -27,6 +27,7 @@
 #include "cad/automation.h"
 #include "cadhost/drawing.h"
 #include "protocol/protocol.h"
+#include "tests/cadhost/ezdxf.h"
 #include "tests/support/host_client.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/private_bus.h"
@@ -577,58 +578,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- DXF, read by an independent reader -------------------------------------
 
-struct Reading {
-    int exitCode = -1;  // also -1 when the report holds a value that cannot be read
-    std::string report; // everything the reader printed
-    std::map<std::string, std::string> counts;
-    std::vector<std::vector<double>> model, paper;
-    std::vector<bool> modelClosed, paperClosed;
-};
-
-Reading ReadDxf(const QString &path) {
-    QProcess python;
-    python.start(QStringLiteral(PYTHON), {QStringLiteral(READ_DXF_SCRIPT), path});
-    python.waitForFinished(60000);
-    Reading r;
-    r.exitCode = python.exitStatus() == QProcess::NormalExit ? python.exitCode() : -1;
-    r.report =
-        python.readAllStandardOutput().toStdString() + python.readAllStandardError().toStdString();
-    std::istringstream lines(r.report);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string head;
-        words >> head;
-        if (head == "errors" || head == "fixes" || head == "warnings" || head == "version") {
-            words >> r.counts[head];
-        } else if (head == "model" || head == "paper") {
-            std::string flag;
-            words >> flag;
-            if (flag != "closed" && flag != "open") {
-                r.exitCode = -1;
-                r.report += "\nunreadable flag " + flag;
-            }
-            (head == "model" ? r.modelClosed : r.paperClosed).push_back(flag == "closed");
-            // Each value as its bit pattern in hex: no decimal point for the
-            // process locale to misread, and no rounding.
-            std::vector<double> values;
-            std::string word;
-            while (words >> word) {
-                std::uint64_t bits = 0;
-                const auto [end, fault] =
-                    std::from_chars(word.data(), word.data() + word.size(), bits, 16);
-                if (fault != std::errc() || end != word.data() + word.size()) {
-                    r.exitCode = -1;
-                    r.report += "\nunreadable value " + word;
-                }
-                values.push_back(std::bit_cast<double>(bits));
-            }
-            (head == "model" ? r.model : r.paper).push_back(values);
-        }
-    }
-    return r;
-}
-
 std::vector<double> Scattered(std::size_t count, unsigned seed) {
     // Values across the whole finite range, and ordinary drawing sizes.
     std::mt19937_64 random(seed);
@@ -662,7 +611,7 @@ TEST_P(SavedDxf, ReadsBackWithNoErrorsNoFixesAndTheSameCoordinates) {
     const QString path = bus.Directory() + QStringLiteral("/drawing.dxf");
     Document().Call("SaveAs", {path});
 
-    const Reading r = ReadDxf(path);
+    const testezdxf::Reading r = testezdxf::Read(path);
     ASSERT_EQ(r.exitCode, 0) << r.report;
     EXPECT_EQ(r.counts.at("errors"), "0") << r.report;
     EXPECT_EQ(r.counts.at("fixes"), "0") << r.report;
@@ -723,7 +672,7 @@ TEST_F(Host, SavedAfterEditsReadsBackAsEdited) {
     const QString path = bus.Directory() + QStringLiteral("/edited.dxf");
     Document().Call("SaveAs", {path});
 
-    const Reading r = ReadDxf(path);
+    const testezdxf::Reading r = testezdxf::Read(path);
     ASSERT_EQ(r.exitCode, 0) << r.report;
     EXPECT_EQ(r.counts.at("errors"), "0") << r.report;
     EXPECT_EQ(r.counts.at("fixes"), "0") << r.report;
@@ -785,7 +734,7 @@ TEST_F(Host, SaveAsReplacesAnEarlierFile) {
     Document().Call("SaveAs", {path});
     ModelSpace().Call("AddLightWeightPolyline", {Doubles({2, 2, 3, 3})});
     Document().Call("SaveAs", {path});
-    const Reading r = ReadDxf(path);
+    const testezdxf::Reading r = testezdxf::Read(path);
     ASSERT_EQ(r.exitCode, 0) << r.report;
     EXPECT_EQ(r.counts.at("fixes"), "0") << r.report;
     EXPECT_EQ(r.model.size(), 2u);
