@@ -107,30 +107,21 @@ void Drain(DBusConnection *c) {
     }
 }
 
-// Sends the call and waits for its reply until the deadline, driving the
-// connection itself: one bounded poll at a time, never the caller's event
-// loop. Returns the reply, error replies included; nullptr when none came in
-// time (the call is then forgotten on our side).
+// The call's reply, error replies included, within timeout ms (protocol::
+// Exchange); nullptr when none came in time (the call is then forgotten on
+// our side).
 DBusMessage *Exchange(DBusConnection *c, DBusMessage *call, int timeout, const QString &what) {
-    DBusPendingCall *pending = nullptr;
-    if (!dbus_connection_send_with_reply(c, call, &pending, DBUS_TIMEOUT_INFINITE))
+    DBusMessage *reply = nullptr;
+    switch (protocol::Exchange(c, call, timeout, &reply)) {
+    case protocol::Exchanged::NoMemory:
         throw AutomationError(what + QStringLiteral("内存不足"), QLatin1String(NoMemory));
-    if (!pending)
+    case protocol::Exchanged::Disconnected:
         throw AutomationError(what + QStringLiteral("与 D-Bus 会话总线的连接已断开"),
                               QLatin1String(Disconnected));
-    QElapsedTimer clock;
-    clock.start();
-    while (!dbus_pending_call_get_completed(pending) && dbus_connection_get_is_connected(c)) {
-        const qint64 left = timeout - clock.elapsed();
-        if (left <= 0) break;
-        dbus_connection_read_write_dispatch(c, static_cast<int>(std::min<qint64>(left, INT_MAX)));
+    case protocol::Exchanged::Replied:
+    case protocol::Exchanged::NoReply:
+        break;
     }
-    DBusMessage *reply = nullptr;
-    if (dbus_pending_call_get_completed(pending))
-        reply = dbus_pending_call_steal_reply(pending);
-    else
-        dbus_pending_call_cancel(pending);
-    dbus_pending_call_unref(pending);
     return reply;
 }
 

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <dbus/dbus.h>
 
+#include "protocol/wire.h"
+
 namespace cadhost {
 
 namespace {
@@ -38,6 +40,37 @@ void FreeNotifiers(void *data) {
     delete n;
 }
 
+// Says Hello within timeout ms: empty, or which step did not answer.
+QString Register(DBusConnection *c, int timeout) {
+    DBusMessage *hello =
+        dbus_message_new_method_call(DaemonName, "/org/freedesktop/DBus", DaemonName, "Hello");
+    if (!hello) return QStringLiteral("out of memory");
+    DBusMessage *reply = nullptr;
+    const protocol::Exchanged sent = protocol::Exchange(c, hello, timeout, &reply);
+    dbus_message_unref(hello);
+    QString why;
+    const char *unique = nullptr;
+    if (sent == protocol::Exchanged::NoMemory) {
+        why = QStringLiteral("out of memory");
+    } else if (sent == protocol::Exchanged::Disconnected) {
+        why = QStringLiteral("the bus closed the connection");
+    } else if (!reply) {
+        why =
+            dbus_connection_get_is_authenticated(c)
+                ? QStringLiteral("the bus did not answer Hello within %1 ms").arg(timeout)
+                : QStringLiteral("the bus did not finish authenticating within %1 ms").arg(timeout);
+    } else if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+        why = QString::fromUtf8(dbus_message_get_error_name(reply));
+    } else if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &unique,
+                                     DBUS_TYPE_INVALID)) {
+        dbus_bus_set_unique_name(c, unique);
+    } else {
+        why = QStringLiteral("the bus answered Hello without a name");
+    }
+    if (reply) dbus_message_unref(reply);
+    return why;
+}
+
 } // namespace
 
 // libdbus's callbacks into the connection's object.
@@ -46,7 +79,7 @@ struct BusCallbacks {
     static DBusHandlerResult Filter(DBusConnection *, DBusMessage *message, void *data);
 };
 
-std::unique_ptr<Bus> Bus::Open(QString *why) {
+std::unique_ptr<Bus> Bus::Open(QString *why, int timeout) {
     QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     if (address.isEmpty()) {
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -60,11 +93,6 @@ std::unique_ptr<Bus> Bus::Open(QString *why) {
     DBusError error;
     dbus_error_init(&error);
     DBusConnection *c = dbus_connection_open_private(address.constData(), &error);
-    if (c && !dbus_bus_register(c, &error)) {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
-        c = nullptr;
-    }
     if (!c) {
         *why = Text(error);
         dbus_error_free(&error);
@@ -72,6 +100,14 @@ std::unique_ptr<Bus> Bus::Open(QString *why) {
     }
     // A private connection must never end the process on its own.
     dbus_connection_set_exit_on_disconnect(c, false);
+    // Registered with a bounded Hello rather than dbus_bus_register, whose
+    // wait has no end while a stopped daemon never finishes authenticating.
+    *why = Register(c, timeout);
+    if (!why->isEmpty()) {
+        dbus_connection_close(c);
+        dbus_connection_unref(c);
+        return nullptr;
+    }
     std::unique_ptr<Bus> bus(new Bus(c));
     bus->Integrate();
     // Calls a client gave up on are forgotten when that client leaves.

@@ -28,8 +28,10 @@ public:
     using Handler = std::function<DBusMessage *(DBusMessage *call)>;
 
     // The session bus of DBUS_SESSION_BUS_ADDRESS (else $XDG_RUNTIME_DIR/bus),
-    // registered. nullptr and the reason when that fails.
-    static std::unique_ptr<Bus> Open(QString *why);
+    // registered within timeout ms. nullptr and the reason when that fails.
+    static std::unique_ptr<Bus> Open(QString *why, int timeout = DefaultTimeout);
+    // As long as a client waits for the host to start.
+    static constexpr int DefaultTimeout = 20000;
     ~Bus() override;
 
     // Every path at and below "/" is answered by the handler.

@@ -47,6 +47,12 @@ int main(int argc, char **argv) {
                                    QStringLiteral("ms"));
     methodDelay.setFlags(QCommandLineOption::HiddenFromHelp);
     options.addOption(methodDelay);
+    // For the tests of a bus that does not answer; not for users.
+    QCommandLineOption busTimeout(QStringLiteral("test-bus-timeout"),
+                                  QStringLiteral("Wait this long for the bus to register us."),
+                                  QStringLiteral("ms"));
+    busTimeout.setFlags(QCommandLineOption::HiddenFromHelp);
+    options.addOption(busTimeout);
     options.process(app);
 
     // The program speaks Chinese whatever the locale, and so do Qt's own
@@ -85,7 +91,9 @@ int main(int argc, char **argv) {
     dispatch.SetMethodDelay(std::chrono::milliseconds(options.value(methodDelay).toInt()));
 
     QString why;
-    const std::unique_ptr<cadhost::Bus> bus = cadhost::Bus::Open(&why);
+    const int registerWithin = options.isSet(busTimeout) ? options.value(busTimeout).toInt()
+                                                         : cadhost::Bus::DefaultTimeout;
+    const std::unique_ptr<cadhost::Bus> bus = cadhost::Bus::Open(&why, registerWithin);
     if (!bus) {
         std::fprintf(stderr, "cadhost: no session bus: %s\n", qPrintable(why));
         return 1;

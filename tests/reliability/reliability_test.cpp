@@ -328,6 +328,27 @@ TEST_F(StoppedBus, BetweenPressesThePressEndsAndTheLateCallsDrawNothing) {
     EXPECT_EQ(testbus::Count(testbus::ActiveModelSpace()), 2);
 }
 
+// cadhost's own start on a bus that does not answer is bounded too: it
+// leaves, saying which step did not answer, rather than wait for ever.
+TEST_F(StoppedBus, AHostStartedMeanwhileLeavesWithinItsBoundAndSaysWhy) {
+    Resume resume(bus.DaemonPid(), Grace);
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    host.start(QStringLiteral(CADHOST_PATH),
+               {QStringLiteral("--automation"), QStringLiteral("--test-bus-timeout"),
+                QStringLiteral("500")});
+    ASSERT_TRUE(host.waitForFinished(10000)) << "still waiting after 10 s";
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 1);
+    EXPECT_TRUE(host.readAllStandardError().contains(
+        "no session bus: the bus did not finish authenticating within 500 ms"));
+}
+
 TEST_F(StoppedBus, AfterARestartReconnectingEndsAndSaysTheBusDidNotAnswer) {
     ASSERT_TRUE(press().empty());
     ASSERT_TRUE(bus.Restart());
