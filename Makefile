@@ -54,7 +54,8 @@ clean:
 # The Debian package: `make package` writes banjin_<version>_amd64.deb, its
 # -dbgsym and the source package into build-package/; `make lintian` checks
 # them; `make test-package` (root) installs the .deb into a fresh Debian 12
-# root, runs it there and purges it.
+# root, runs it there and purges it: the package of the tree as it is now,
+# built first, never one left over from an earlier build.
 .PHONY: package lintian test-package
 
 package: deps
@@ -63,5 +64,5 @@ package: deps
 lintian: deps
 	@scripts/lint-package
 
-test-package: deps
+test-package: package
 	@scripts/test-package
