@@ -6,6 +6,9 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 
@@ -26,23 +29,42 @@ std::string DxfReal(double value) {
 
 namespace {
 
+// Where text goes as it is written; false once it cannot take more.
+using Sink = std::function<bool(std::string_view)>;
+
 // Group code / value pairs, with handles handed out as the file is written.
+// With a sink, the text goes there a few megabytes at a time, so a drawing
+// of millions of vertices is never held as text; a dry writer only counts
+// handles.
 class Writer {
 public:
     std::string out;
     unsigned next = 1;
+    bool dry = false;
+    Sink sink;
+    bool ok = true; // the sink took everything so far
+    static constexpr std::size_t Chunk = std::size_t{4} << 20;
 
     unsigned Handle() { return next++; }
 
     void Pair(int code, std::string_view value) {
+        if (dry) return;
         char c[16];
         const int n = std::snprintf(c, sizeof c, "%3d\n", code);
         out.append(c, static_cast<std::size_t>(n));
         out.append(value);
         out.push_back('\n');
+        if (sink && out.size() >= Chunk) Drain();
+    }
+    // Hands what is written over to the sink.
+    void Drain() {
+        if (sink && !out.empty() && ok) ok = sink(out);
+        out.clear();
     }
     void Int(int code, long long value) { Pair(code, std::to_string(value)); }
-    void Real(int code, double value) { Pair(code, DxfReal(value)); }
+    void Real(int code, double value) {
+        if (!dry) Pair(code, DxfReal(value));
+    }
     void Hex(int code, unsigned handle) {
         char c[16];
         const int n = std::snprintf(c, sizeof c, "%X", handle);
@@ -383,37 +405,47 @@ void Objects(Writer &w, const Handles &h) {
 
 namespace {
 
-// The header and the rest, apart: the header's handle seed is known only
-// once the rest is written, and a file takes them one after the other, so a
-// drawing of hundreds of megabytes is never held twice.
-struct Pieces {
-    std::string head, body;
-};
+// Everything after the header: tables, blocks, entities, objects.
+void Body(Writer &w, const Drawing &d) {
+    const Handles h = Allocate(w);
+    Tables(w, h);
+    Blocks(w, h);
+    w.Pair(0, "SECTION");
+    w.Pair(2, "ENTITIES");
+    Entities(w, d.modelSpace, h.modelRecord, false);
+    Entities(w, d.paperSpace, h.paperRecord, true);
+    w.Pair(0, "ENDSEC");
+    Objects(w, h);
+    w.Pair(0, "EOF");
+}
 
-Pieces Texts(const Drawing &d) {
-    Writer body;
-    const Handles h = Allocate(body);
-    Tables(body, h);
-    Blocks(body, h);
-    body.Pair(0, "SECTION");
-    body.Pair(2, "ENTITIES");
-    Entities(body, d.modelSpace, h.modelRecord, false);
-    Entities(body, d.paperSpace, h.paperRecord, true);
-    body.Pair(0, "ENDSEC");
-    Objects(body, h);
-    body.Pair(0, "EOF");
-
+// The whole file, in order, after the prologue. The header's handle seed is
+// the first handle the body leaves unused, so a dry pass counts the handles
+// first: it formats no number.
+bool Stream(const Drawing &d, std::string prologue, const Sink &sink) {
+    Writer dry;
+    dry.dry = true;
+    Body(dry, d);
     Writer head;
-    Header(head, d, body.next);
-    return {std::move(head.out), std::move(body.out)};
+    head.out = std::move(prologue);
+    Header(head, d, dry.next);
+    if (!sink(head.out)) return false;
+    Writer body;
+    body.sink = sink;
+    Body(body, d);
+    body.Drain();
+    return body.ok;
 }
 
 } // namespace
 
 std::string DxfText(const Drawing &d) {
-    Pieces p = Texts(d);
-    p.head += p.body;
-    return std::move(p.head);
+    std::string text;
+    Stream(d, {}, [&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
 }
 
 QString RefuseTarget(const QString &path) {
@@ -444,20 +476,21 @@ QString SaveDxf(const Drawing &drawing, const QString &path,
         std::replace(line.begin(), line.end(), '\r', ' ');
         prologue.Pair(999, line);
     }
-    const Pieces text = Texts(drawing);
     QSaveFile file(path);
     // Unbuffered, and written on after a short write: the system's reason
     // comes with the write that fails outright. A buffered flush at commit,
     // or a write that stopped short, reported a full disk as "Unknown error".
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
-    for (const std::string *piece : {&std::as_const(prologue.out), &text.head, &text.body}) {
-        for (std::size_t done = 0; done < piece->size();) {
+    const bool written = Stream(drawing, std::move(prologue.out), [&](std::string_view piece) {
+        for (std::size_t done = 0; done < piece.size();) {
             const qint64 n =
-                file.write(piece->data() + done, static_cast<qint64>(piece->size() - done));
-            if (n <= 0) return file.errorString();
+                file.write(piece.data() + done, static_cast<qint64>(piece.size() - done));
+            if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }
-    }
+        return true;
+    });
+    if (!written) return file.errorString();
     if (!file.commit()) return file.errorString();
     return {};
 }
