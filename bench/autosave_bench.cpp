@@ -1,5 +1,5 @@
 // Autosave of a drawing of 10 M vertices (ten polylines of a million, each
-// coordinate with all 17 digits): the copy the main thread takes, the whole
+// coordinate with all 17 digits): the snapshot the main thread takes, the whole
 // pass as the main thread sees it, the worker's write, and recovery's read.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,7 +39,8 @@ Big &Shared() {
     return big;
 }
 
-// What a pass copies on the main thread: both blocks.
+// What a pass copies on the main thread: both blocks, whose vertex lists are
+// shared rather than copied.
 void BM_Snapshot(benchmark::State &state) {
     const cadhost::Drawing &d = Shared().d;
     for (auto _ : state) {
@@ -48,9 +49,8 @@ void BM_Snapshot(benchmark::State &state) {
         copy.paperSpace = d.paperSpace;
         benchmark::DoNotOptimize(copy.modelSpace.entities.data());
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * Polylines * Vertices * 16);
 }
-BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Snapshot)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A change, and the main thread's share of writing it: from the timer's
 // firing until the write runs in its worker (the write itself is not timed).

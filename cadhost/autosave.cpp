@@ -117,7 +117,7 @@ Orphan ReadAutosaveHeader(const QString &path) {
     return o;
 }
 
-// One drawing to write: a copy of its entities, taken on the main thread.
+// One drawing to write: its entities as they were, taken on the main thread.
 struct Autosave::Item {
     int serial;
     QString path;
@@ -196,8 +196,9 @@ std::vector<Autosave::Item> Autosave::Take() {
     for (const int serial : dirty_) {
         const Drawing *d = host_.Find(serial);
         if (d && d->Modified()) {
-            // The copy is the main thread's whole share of a write: two
-            // vector copies per entity.
+            // The main thread's whole share of a write: the entities' boxes
+            // and flags; their vertex lists are shared, never copied, and
+            // stay as they are while the worker holds them.
             Item item{serial, FileFor(serial), Comments(*d), {}};
             item.snapshot.modelSpace = d->modelSpace;
             item.snapshot.paperSpace = d->paperSpace;

@@ -16,8 +16,11 @@
 // A file is our DXF (dxf.h), written whole or not at all, with 999 comments
 // in front that every reader passes over: "cadhost autosave 1", then
 // "name", "saved-as" (both percent-encoded), "entities" and "written" (UTC).
-// It is written in a worker thread from a copy of the drawing's entities, at
-// most one write at a time; a change during a write is written after it.
+// It is written in a worker thread from a copy of the drawing's entities
+// that shares their vertex lists (drawing.h: Coordinates), so keeping a
+// drawing costs neither the main thread's time nor a second copy of its
+// vertices; at most one write at a time; a change during a write is written
+// after it.
 #include <QDateTime>
 #include <QObject>
 #include <QString>

@@ -263,7 +263,7 @@ QString Host::Shift(Drawing &drawing, Block &block, const std::vector<int> &ids,
         const Polyline *p = block.Find(id);
         if (!p) continue;
         Polyline moved = *p;
-        std::vector<double> &c = moved.coordinates;
+        std::vector<double> c = p->coordinates.Values();
         if (onto) {
             const double fx = onto[0].x(), fy = onto[0].y();
             for (std::size_t i = 0; i + 1 < c.size(); i += 2) {
@@ -277,7 +277,8 @@ QString Host::Shift(Drawing &drawing, Block &block, const std::vector<int> &ids,
                 c[i + 1] += dy;
             }
         }
-        moved.box = BoxOf(moved.coordinates);
+        moved.box = BoxOf(c);
+        moved.coordinates = std::move(c);
         // The box holds the extremes: if they stay finite, every vertex does.
         if (!std::isfinite(moved.box.minX) || !std::isfinite(moved.box.maxX) ||
             !std::isfinite(moved.box.minY) || !std::isfinite(moved.box.maxY))
@@ -307,7 +308,7 @@ std::size_t Host::SetClosed(Drawing &drawing, Block &block, const std::vector<in
         Polyline next = *p;
         next.closed = closed;
         // The box stays: the vertex dropped repeats one that is kept.
-        if (closed && repeats) next.coordinates.resize(n - 2);
+        if (closed && repeats) next.coordinates = std::vector<double>(c.begin(), c.end() - 2);
         edit.swaps.push_back({id, std::move(next)});
     }
     const std::size_t changed = edit.swaps.size();

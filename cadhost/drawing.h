@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,11 +20,46 @@ struct Box {
     double minX, minY, maxX, maxY;
 };
 
+// A polyline's vertex list, x1, y1, x2, y2, ..., never changed once made: a
+// change makes a new list. So a copy of a drawing (the autosave's, written
+// on another thread) shares every list rather than copying millions of
+// vertices, and what it shares stays as it was for as long as it is held.
+class Coordinates {
+public:
+    Coordinates() : values_(Empty()) {}
+    Coordinates(std::vector<double> values) // NOLINT: a vertex list is its coordinates
+        : values_(std::make_shared<const std::vector<double>>(std::move(values))) {}
+    Coordinates(std::initializer_list<double> values) : Coordinates(std::vector<double>(values)) {}
+
+    operator const std::vector<double> &() const { return *values_; } // NOLINT
+    const std::vector<double> &Values() const { return *values_; }
+    std::size_t size() const { return values_->size(); }
+    bool empty() const { return values_->empty(); }
+    const double *data() const { return values_->data(); }
+    double operator[](std::size_t i) const { return (*values_)[i]; }
+    std::vector<double>::const_iterator begin() const { return values_->begin(); }
+    std::vector<double>::const_iterator end() const { return values_->end(); }
+
+    friend bool operator==(const Coordinates &a, const Coordinates &b) {
+        return *a.values_ == *b.values_;
+    }
+    friend bool operator==(const Coordinates &a, const std::vector<double> &b) {
+        return *a.values_ == b;
+    }
+
+private:
+    static const std::shared_ptr<const std::vector<double>> &Empty() {
+        static const auto empty = std::make_shared<const std::vector<double>>();
+        return empty;
+    }
+    std::shared_ptr<const std::vector<double>> values_;
+};
+
 struct Polyline {
-    int id = 0;                      // unique within its drawing, never reused
-    std::vector<double> coordinates; // x1, y1, x2, y2, ...; always finite, even count
-    bool closed = false;             // a last segment joins the last vertex to the first
-    Box box{0, 0, 0, 0};             // kept with the vertices, so nothing rescans them
+    int id = 0;              // unique within its drawing, never reused
+    Coordinates coordinates; // always finite, even count
+    bool closed = false;     // a last segment joins the last vertex to the first
+    Box box{0, 0, 0, 0};     // kept with the vertices, so nothing rescans them
 };
 
 // The limits of a vertex list of at least one vertex.
