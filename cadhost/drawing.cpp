@@ -30,6 +30,14 @@ std::vector<int> Unique(std::vector<int> ids) {
     return ids;
 }
 
+// The vertices a step holds that the drawing itself may not.
+std::size_t HeldBytes(const Edit &edit) {
+    std::size_t bytes = 0;
+    for (const Edit::Swap &s : edit.swaps)
+        if (s.other) bytes += s.other->coordinates.size() * sizeof(double);
+    return bytes;
+}
+
 } // namespace
 
 Box BoxOf(const std::vector<double> &c) {
@@ -194,6 +202,15 @@ void Host::Record(Drawing &drawing, Edit edit) {
     drawing.state = edit.after;
     drawing.undo.push_back(std::move(edit));
     drawing.redo.clear();
+    // The oldest steps go first once the history holds more than its budget.
+    std::size_t held = 0;
+    for (const Edit &e : drawing.undo)
+        held += HeldBytes(e);
+    std::size_t dropped = 0;
+    while (held > historyBudget_ && drawing.undo.size() - dropped > 1)
+        held -= HeldBytes(drawing.undo[dropped++]);
+    drawing.undo.erase(drawing.undo.begin(),
+                       drawing.undo.begin() + static_cast<std::ptrdiff_t>(dropped));
 }
 
 void Host::DropFromSelection(Drawing &drawing) {

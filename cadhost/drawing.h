@@ -178,6 +178,13 @@ public:
     bool Undo(Drawing &drawing); // false when there is nothing to undo
     bool Redo(Drawing &drawing);
 
+    // The bytes of vertices a drawing's history may hold (what deleted,
+    // moved or closed entities were): past it the oldest steps go, the
+    // newest always stays. A day of moving whole drawings would otherwise
+    // hold every earlier copy of them.
+    static constexpr std::size_t DefaultHistoryBudget = std::size_t{1} << 30;
+    void SetHistoryBudget(std::size_t bytes) { historyBudget_ = bytes; }
+
     // The drawing was written to this file: its present state is the saved one.
     void MarkSaved(Drawing &drawing, const QString &path);
 
@@ -218,6 +225,7 @@ private:
     Drawing *active_ = nullptr;
     int nextSerial_ = 1;
     std::uint64_t nextState_ = 1;
+    std::size_t historyBudget_ = DefaultHistoryBudget;
     bool visible_ = false;
 };
 

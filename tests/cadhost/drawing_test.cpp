@@ -230,6 +230,30 @@ TEST_F(Model, ANewStepDropsTheRedoHistoryAndIsNeverTheSavedState) {
     EXPECT_TRUE(d->Modified());
 }
 
+// Past its budget the history lets its oldest steps go, never the newest;
+// what it keeps still undoes to the last bit.
+TEST_F(Model, TheHistoryKeepsWithinItsBudget) {
+    const std::size_t outline = In(d->modelSpace, s.outline).coordinates.size() * sizeof(double);
+    host.SetHistoryBudget(3 * outline);
+    const std::size_t before = d->undo.size();
+    std::vector<std::string> shots{Shot(*d)};
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_EQ(host.Move(*d, d->modelSpace, {s.outline}, 0.1 * i, 0), QString());
+        shots.push_back(Shot(*d));
+    }
+    // Each move holds the outline as it was: three fit, adds hold nothing.
+    int undone = 0;
+    while (host.Undo(*d) && ++undone < 5)
+        EXPECT_EQ(Shot(*d), shots[5 - undone]) << undone;
+    EXPECT_EQ(undone, 3) << "of " << before << " steps before the moves";
+
+    // A single step larger than the budget is kept all the same.
+    host.SetHistoryBudget(1);
+    ASSERT_EQ(host.Move(*d, d->modelSpace, {s.outline}, 1, 0), QString());
+    ASSERT_EQ(d->undo.size(), 1u);
+    EXPECT_TRUE(host.Undo(*d));
+}
+
 TEST_F(Model, AMoveThatWouldOverflowChangesNothing) {
     const int far = Add({0, 0, Max, -Max});
     const std::string before = Shot(*d);
