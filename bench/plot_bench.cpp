@@ -2,7 +2,6 @@
 // (what pressing Calculate that many times draws: each press puts the same
 // outline at the origin), on A4, with the file written to disk.
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -62,14 +61,3 @@ void BM_WritePdf(benchmark::State &state) {
 BENCHMARK(BM_WritePdf)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv) {
-    // Fonts for the pages' texts come through the GUI platform; offscreen
-    // needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

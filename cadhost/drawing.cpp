@@ -196,13 +196,20 @@ void Host::Apply(Edit &edit) {
 }
 
 void Host::Record(Drawing &drawing, Edit edit) {
+    Apply(edit);
+    Push(drawing, std::move(edit));
+}
+
+void Host::Push(Drawing &drawing, Edit edit) {
     edit.before = drawing.state;
     edit.after = nextState_++;
-    Apply(edit);
     drawing.state = edit.after;
+    const bool holds = HeldBytes(edit) > 0;
     drawing.undo.push_back(std::move(edit));
     drawing.redo.clear();
-    // The oldest steps go first once the history holds more than its budget.
+    // The oldest steps go first once the history holds more than its budget,
+    // which only a step that holds vertices can take it past.
+    if (!holds) return;
     std::size_t held = 0;
     for (const Edit &e : drawing.undo)
         held += HeldBytes(e);
@@ -233,12 +240,7 @@ int Host::AddPolyline(Drawing &drawing, Block &block, std::vector<double> coordi
     // Appended here rather than through Apply: an add is the newest entity,
     // and its limits grow the block's without a rescan of the others.
     block.Add({id, std::move(coordinates), closed});
-    Edit edit{QStringLiteral("添加多段线"), &block, {{id, std::nullopt}}};
-    edit.before = drawing.state;
-    edit.after = nextState_++;
-    drawing.state = edit.after;
-    drawing.undo.push_back(std::move(edit));
-    drawing.redo.clear();
+    Push(drawing, {QStringLiteral("添加多段线"), &block, {{id, std::nullopt}}});
     emit EntityAdded(&drawing, &block, id);
     emit ModifiedChanged(&drawing);
     return id;
@@ -335,28 +337,25 @@ std::size_t Host::SetClosed(Drawing &drawing, Block &block, const std::vector<in
     return changed;
 }
 
-bool Host::Undo(Drawing &drawing) {
-    if (drawing.undo.empty()) return false;
-    Edit edit = std::move(drawing.undo.back());
-    drawing.undo.pop_back();
+// Takes the newest step of one history, applies it and puts it on the other.
+bool Host::Step(Drawing &drawing, std::vector<Edit> &from, std::vector<Edit> &to, bool undoing) {
+    if (from.empty()) return false;
+    Edit edit = std::move(from.back());
+    from.pop_back();
     Apply(edit);
-    drawing.state = edit.before;
+    drawing.state = undoing ? edit.before : edit.after;
     Block &block = *edit.block;
-    drawing.redo.push_back(std::move(edit));
+    to.push_back(std::move(edit));
     Changed(drawing, block);
     return true;
 }
 
+bool Host::Undo(Drawing &drawing) {
+    return Step(drawing, drawing.undo, drawing.redo, true);
+}
+
 bool Host::Redo(Drawing &drawing) {
-    if (drawing.redo.empty()) return false;
-    Edit edit = std::move(drawing.redo.back());
-    drawing.redo.pop_back();
-    Apply(edit);
-    drawing.state = edit.after;
-    Block &block = *edit.block;
-    drawing.undo.push_back(std::move(edit));
-    Changed(drawing, block);
-    return true;
+    return Step(drawing, drawing.redo, drawing.undo, false);
 }
 
 void Host::MarkSaved(Drawing &drawing, const QString &path) {

@@ -213,8 +213,11 @@ signals:
 private:
     // Applies a new step and records it; the redo history goes.
     void Record(Drawing &drawing, Edit edit);
+    // Records a step already applied.
+    void Push(Drawing &drawing, Edit edit);
     // Swaps a step's entities in and out; the step becomes its inverse.
     static void Apply(Edit &edit);
+    bool Step(Drawing &drawing, std::vector<Edit> &from, std::vector<Edit> &to, bool undoing);
     void Changed(Drawing &drawing, Block &block);
     void DropFromSelection(Drawing &drawing);
     // Move and MoveOnto; onto: the point moved and where it goes, or nullptr.

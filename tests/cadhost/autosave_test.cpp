@@ -720,10 +720,7 @@ TEST(KilledHost, ItsDrawingsComeBackToTheLastBit) {
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(orphan).path()));
     // What the crash left and what the new instance keeps, both as ezdxf reads them.
     for (const testezdxf::Reading &r : {left, testezdxf::Read(files[0])}) {
-        ASSERT_EQ(r.exitCode, 0) << r.report;
-        EXPECT_EQ(r.counts.at("errors"), "0") << r.report;
-        EXPECT_EQ(r.counts.at("fixes"), "0") << r.report;
-        EXPECT_EQ(r.counts.at("warnings"), "0") << r.report;
+        ASSERT_TRUE(testezdxf::Clean(r));
         ASSERT_EQ(r.model.size(), 2u);
         ASSERT_EQ(r.paper.size(), 1u);
         EXPECT_EQ(r.modelClosed, (std::vector<bool>{false, true}));

@@ -14,6 +14,7 @@
 
 #include "cadhost/mainwindow.h"
 #include "cadhost/pick.h"
+#include "tests/cadhost/window_fixture.h"
 
 namespace {
 
@@ -186,21 +187,8 @@ const QRgb Marker = qRgb(255, 120, 40);
 const QRgb WindowEdge = qRgb(110, 170, 255);
 const QRgb CrossingEdge = qRgb(120, 230, 140);
 
-class Editing : public ::testing::Test {
+class Editing : public testwindow::ShownWindow {
 protected:
-    void SetUp() override {
-        host.NewDrawing();
-        window = std::make_unique<cadhost::MainWindow>(host);
-        window->resize(900, 700);
-        host.SetVisible(true);
-        QApplication::processEvents();
-        view = window->View();
-        ASSERT_GT(view->width(), 100);
-    }
-    Drawing &D() { return *host.Active(); }
-    int Add(std::vector<double> v, bool closed = false) {
-        return host.AddPolyline(D(), D().modelSpace, std::move(v), closed);
-    }
     // A closed square, an open polyline beside it, and a long segment
     // (the newest) above both.
     void AddShapes() {
@@ -208,14 +196,11 @@ protected:
         corner = Add({150, 0, 250, 0, 250, 100});
         segment = Add({-50, 150, 300, 150});
     }
-    const std::vector<double> &Vertices(int id) { return D().modelSpace.Find(id)->coordinates; }
+    const std::vector<double> &Vertices(int id) {
+        return Active().modelSpace.Find(id)->coordinates;
+    }
     QPointF At(double x, double y) const { return view->ToScreen(QPointF(x, y)); }
 
-    void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QMouseEvent e(type, at, view->mapToGlobal(at), button, buttons, modifiers);
-        QApplication::sendEvent(view, &e);
-    }
     void Press(QPointF at, Qt::KeyboardModifiers m = Qt::NoModifier,
                Qt::MouseButton b = Qt::LeftButton) {
         Mouse(QEvent::MouseButtonPress, at, b, b, m);
@@ -264,9 +249,6 @@ protected:
                     std::max(image.width(), image.height()), colour);
     }
 
-    cadhost::Host host;
-    std::unique_ptr<cadhost::MainWindow> window;
-    DrawingView *view = nullptr;
     int square = 0, corner = 0, segment = 0;
 };
 
@@ -304,12 +286,12 @@ TEST_F(Editing, AClickPicksTheEntityUnderTheCursor) {
     };
     // clang-format on
     for (const auto &c : cases) {
-        host.ClearSelection(D());
+        host.ClearSelection(Active());
         for (const Step &s : c.clicks)
             Click(At(s.at.x(), s.at.y()) + s.nudge, s.modifiers);
-        EXPECT_EQ(D().selection, c.selection) << c.what;
+        EXPECT_EQ(Active().selection, c.selection) << c.what;
     }
-    EXPECT_EQ(D().undo.size(), 3u); // picking changes no entity
+    EXPECT_EQ(Active().undo.size(), 3u); // picking changes no entity
 }
 
 // Left to right a window (wholly inside), right to left a crossing (inside
@@ -339,29 +321,29 @@ TEST_F(Editing, ADragOnEmptySpaceSelectsInAWindowOrCrossing) {
     };
     // clang-format on
     for (const auto &c : cases) {
-        host.Select(D(), c.before, cadhost::SelectMode::Replace);
+        host.Select(Active(), c.before, cadhost::SelectMode::Replace);
         DragTo(c.from, c.to, c.modifiers);
         const QImage held = Rendered();
         EXPECT_GT(Near(held, (c.from + c.to) / 2, std::abs(c.to.x() - c.from.x()) / 2 + 2, c.edge),
                   20)
             << c.what;
-        EXPECT_EQ(D().selection, c.before) << c.what << ": nothing until released";
+        EXPECT_EQ(Active().selection, c.before) << c.what << ": nothing until released";
         Release(c.to, c.modifiers);
-        EXPECT_EQ(D().selection, c.after) << c.what;
+        EXPECT_EQ(Active().selection, c.after) << c.what;
     }
     // A drag cancelled with Esc selects nothing; the next Esc clears.
-    host.Select(D(), {corner}, cadhost::SelectMode::Replace);
+    host.Select(Active(), {corner}, cadhost::SelectMode::Replace);
     DragTo(topLeft, bottomRight);
     Key(Qt::Key_Escape);
     Release(bottomRight);
-    EXPECT_EQ(D().selection, Ids{corner});
+    EXPECT_EQ(Active().selection, Ids{corner});
     Key(Qt::Key_Escape);
-    EXPECT_TRUE(D().selection.empty());
+    EXPECT_TRUE(Active().selection.empty());
     // A drag whose release never reached the view (the mouse was taken
     // elsewhere) is over at the next press: that one is a click and picks.
     DragTo(topLeft, bottomRight);
     Click(At(50, 0));
-    EXPECT_EQ(D().selection, Ids{square});
+    EXPECT_EQ(Active().selection, Ids{square});
 }
 
 // The selection in its own colour over the rest, and gone with it; the
@@ -369,7 +351,7 @@ TEST_F(Editing, ADragOnEmptySpaceSelectsInAWindowOrCrossing) {
 TEST_F(Editing, TheSelectionIsDrawnHighlighted) {
     AddShapes();
     Click(At(200, 0));
-    ASSERT_EQ(D().selection, Ids{corner});
+    ASSERT_EQ(Active().selection, Ids{corner});
     QImage drawn = Rendered();
     EXPECT_GT(Near(drawn, At(200, 0), 1, Selected), 0);
     EXPECT_GT(Near(drawn, At(250, 50), 1, Selected), 0);
@@ -384,7 +366,7 @@ TEST_F(Editing, TheSelectionIsDrawnHighlighted) {
     EXPECT_GE(onIt, Anywhere(drawn, Selected));
 
     Key(Qt::Key_Escape);
-    EXPECT_TRUE(D().selection.empty());
+    EXPECT_TRUE(Active().selection.empty());
     drawn = Rendered();
     EXPECT_EQ(Anywhere(drawn, Selected), 0);
     EXPECT_GT(Near(drawn, At(200, 0), 1, Ink), 0);
@@ -401,9 +383,9 @@ protected:
         triangle = Add({grab.x(), grab.y(), -5.43, -43.49, -20.43, -13.49}, true);
         other = Add({target.x(), target.y(), 285.34, 240.47, 285.34, 300.47, 225.34, 300.47}, true);
         Click(At(-20.43, -43.49));
-        ASSERT_EQ(D().selection, Ids{triangle});
+        ASSERT_EQ(Active().selection, Ids{triangle});
         before = Vertices(triangle);
-        steps = D().undo.size();
+        steps = Active().undo.size();
     }
     const QPointF grab{-35.43, -43.49}, target{225.34, 240.47};
     int triangle = 0, other = 0;
@@ -432,14 +414,14 @@ TEST_F(Moving, TheGrabbedVertexLandsExactlyOnTheSnappedOneInOneStep) {
         EXPECT_TRUE(Same(after[i + 1], before[i + 1] + dy)) << i;
     }
     EXPECT_EQ(Vertices(other), otherBefore);
-    EXPECT_EQ(D().selection, Ids{triangle});
-    EXPECT_EQ(D().undo.size(), steps + 1);
+    EXPECT_EQ(Active().selection, Ids{triangle});
+    EXPECT_EQ(Active().undo.size(), steps + 1);
     EXPECT_EQ(Anywhere(Rendered(), Marker), 0);
 
-    ASSERT_TRUE(host.Undo(D()));
+    ASSERT_TRUE(host.Undo(Active()));
     EXPECT_EQ(std::memcmp(Vertices(triangle).data(), before.data(), before.size() * sizeof(double)),
               0);
-    EXPECT_EQ(D().undo.size(), steps);
+    EXPECT_EQ(Active().undo.size(), steps);
 }
 
 // Away from any other entity's vertex, or onto one of its own, the grabbed
@@ -453,7 +435,7 @@ TEST_F(Moving, WithoutAVertexNearTheGrabbedOneFollowsTheCursor) {
         const QPointF landed(Vertices(triangle)[0], Vertices(triangle)[1]);
         EXPECT_TRUE(Same(landed, view->ToModel(to)));
     }
-    EXPECT_EQ(D().undo.size(), steps + 2);
+    EXPECT_EQ(Active().undo.size(), steps + 2);
 }
 
 TEST_F(Moving, EscCancelsTheDrag) {
@@ -463,22 +445,22 @@ TEST_F(Moving, EscCancelsTheDrag) {
     MoveTo(At(0, 0));
     Release(At(0, 0));
     EXPECT_EQ(Vertices(triangle), before);
-    EXPECT_EQ(D().undo.size(), steps);
-    EXPECT_EQ(D().selection, Ids{triangle}) << "Esc during a drag keeps the selection";
+    EXPECT_EQ(Active().undo.size(), steps);
+    EXPECT_EQ(Active().selection, Ids{triangle}) << "Esc during a drag keeps the selection";
     // A click on a selected entity, not moved, picks it alone.
-    host.Select(D(), {triangle, other}, cadhost::SelectMode::Replace);
+    host.Select(Active(), {triangle, other}, cadhost::SelectMode::Replace);
     Click(view->ToScreen(grab));
-    EXPECT_EQ(D().selection, Ids{triangle});
-    EXPECT_EQ(D().undo.size(), steps);
+    EXPECT_EQ(Active().selection, Ids{triangle});
+    EXPECT_EQ(Active().undo.size(), steps);
 }
 
 // A client deleting what is being dragged ends the drag; nothing is moved.
 TEST_F(Moving, ADragWhoseEntityGoesMovesNothing) {
     DragTo(view->ToScreen(grab), view->ToScreen(target));
-    ASSERT_TRUE(host.Delete(D(), D().modelSpace, {triangle}));
+    ASSERT_TRUE(host.Delete(Active(), Active().modelSpace, {triangle}));
     Release(view->ToScreen(target));
-    EXPECT_EQ(D().undo.size(), steps + 1);
-    EXPECT_EQ(D().modelSpace.Find(triangle), nullptr);
+    EXPECT_EQ(Active().undo.size(), steps + 1);
+    EXPECT_EQ(Active().modelSpace.Find(triangle), nullptr);
 }
 
 TEST_F(Editing, MeasureSnapsBothPointsToVertices) {
@@ -508,7 +490,7 @@ TEST_F(Editing, MeasureSnapsBothPointsToVertices) {
     EXPECT_TRUE(Same(measured[0].first, QPointF(100, 100)));
     EXPECT_TRUE(Same(measured[0].second, QPointF(250, 100)));
     EXPECT_EQ(view->CurrentTool(), DrawingView::Tool::Select);
-    EXPECT_TRUE(D().selection.empty()) << "measuring picks nothing";
+    EXPECT_TRUE(Active().selection.empty()) << "measuring picks nothing";
 
     // No vertex near: the point clicked. Esc gives up; the next click picks.
     view->SetTool(DrawingView::Tool::Measure);
@@ -520,7 +502,7 @@ TEST_F(Editing, MeasureSnapsBothPointsToVertices) {
     EXPECT_EQ(view->CurrentTool(), DrawingView::Tool::Select);
     Click(At(50, 0));
     EXPECT_EQ(measured.size(), 1u);
-    EXPECT_EQ(D().selection, Ids{square});
+    EXPECT_EQ(Active().selection, Ids{square});
     using Tool = DrawingView::Tool;
     EXPECT_EQ(tools, (std::vector<Tool>{Tool::Measure, Tool::Select, Tool::Measure, Tool::Select}));
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -64,6 +65,18 @@ inline Reading Read(const QString &path) {
         }
     }
     return r;
+}
+
+// Read to the end, and ezdxf's audit found nothing: no error, no fix, no
+// warning.
+inline ::testing::AssertionResult Clean(const Reading &r) {
+    if (r.exitCode != 0) return ::testing::AssertionFailure() << "the reader failed:\n" << r.report;
+    for (const char *count : {"errors", "fixes", "warnings"}) {
+        const auto it = r.counts.find(count);
+        if (it == r.counts.end() || it->second != "0")
+            return ::testing::AssertionFailure() << count << " not 0:\n" << r.report;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace testezdxf

@@ -612,10 +612,7 @@ TEST_P(SavedDxf, ReadsBackWithNoErrorsNoFixesAndTheSameCoordinates) {
     Document().Call("SaveAs", {path});
 
     const testezdxf::Reading r = testezdxf::Read(path);
-    ASSERT_EQ(r.exitCode, 0) << r.report;
-    EXPECT_EQ(r.counts.at("errors"), "0") << r.report;
-    EXPECT_EQ(r.counts.at("fixes"), "0") << r.report;
-    EXPECT_EQ(r.counts.at("warnings"), "0") << r.report;
+    ASSERT_TRUE(testezdxf::Clean(r));
     EXPECT_EQ(r.counts.at("version"), "AC1015");
     ASSERT_EQ(r.model.size(), c.model.size());
     ASSERT_EQ(r.paper.size(), c.paper.size());
@@ -673,10 +670,7 @@ TEST_F(Host, SavedAfterEditsReadsBackAsEdited) {
     Document().Call("SaveAs", {path});
 
     const testezdxf::Reading r = testezdxf::Read(path);
-    ASSERT_EQ(r.exitCode, 0) << r.report;
-    EXPECT_EQ(r.counts.at("errors"), "0") << r.report;
-    EXPECT_EQ(r.counts.at("fixes"), "0") << r.report;
-    EXPECT_EQ(r.counts.at("warnings"), "0") << r.report;
+    ASSERT_TRUE(testezdxf::Clean(r));
     const std::vector<std::vector<double>> model = {
         {0.1, 0.2, 600, 0, 600, 400},
         moved({-559.0169943749474, 1027.9135, 1e-300, -0.0}),

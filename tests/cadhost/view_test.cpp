@@ -18,6 +18,7 @@
 #include "cadhost/mainwindow.h"
 #include "engine/fault.h"
 #include "engine/unfold.h"
+#include "tests/cadhost/window_fixture.h"
 #include "tests/support/host_client.h"
 #include "tests/support/private_bus.h"
 
@@ -26,21 +27,8 @@ namespace {
 using cadhost::Drawing;
 using cadhost::DrawingView;
 
-class Window : public ::testing::Test {
+class Window : public testwindow::ShownWindow {
 protected:
-    void SetUp() override {
-        host.NewDrawing();
-        window = std::make_unique<cadhost::MainWindow>(host);
-        window->resize(900, 700);
-        host.SetVisible(true);
-        QApplication::processEvents();
-        view = window->View();
-        ASSERT_GT(view->width(), 100);
-    }
-    Drawing &Active() { return *host.Active(); }
-    void Add(std::vector<double> v) {
-        host.AddPolyline(Active(), Active().modelSpace, std::move(v));
-    }
     bool AllInView(const std::vector<double> &v) const {
         for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
             const QPointF s = view->ToScreen(QPointF(v[i], v[i + 1]));
@@ -50,14 +38,6 @@ protected:
         return true;
     }
     QString Label(const char *name) const { return window->findChild<QLabel *>(name)->text(); }
-    void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(view, &e);
-    }
-
-    cadhost::Host host;
-    std::unique_ptr<cadhost::MainWindow> window;
-    DrawingView *view = nullptr;
 };
 
 TEST_F(Window, ShowsWhileVisible) {

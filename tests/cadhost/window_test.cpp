@@ -125,23 +125,6 @@ protected:
 
 // --- The Edit menu ------------------------------------------------------------
 
-// The keys the menu shows and the user's guide gives, whatever the platform
-// theme would have chosen.
-TEST_F(UserWindow, EditAndToolCommandsHaveTheirKeys) {
-    const struct {
-        const char *action;
-        const char *key;
-    } cases[] = {{"editUndo", "Ctrl+Z"},      {"editRedo", "Ctrl+Y"}, {"editDelete", "Del"},
-                 {"editSelectAll", "Ctrl+A"}, {"editMove", ""},       {"editClose", ""},
-                 {"toolMeasure", ""}};
-    for (const auto &c : cases) {
-        const QAction *action = window->findChild<QAction *>(QLatin1String(c.action));
-        ASSERT_NE(action, nullptr) << c.action;
-        EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText).toStdString(), c.key)
-            << c.action;
-    }
-}
-
 // Ctrl+A, Del, Ctrl+Z, Ctrl+Y from the keyboard; each a step of its own,
 // the menu naming the step it would take back or do again.
 TEST_F(UserWindow, KeysSelectAllDeleteUndoAndRedo) {
