@@ -1,5 +1,6 @@
 #include "cadhost/plot/pages.h"
 
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -68,8 +69,10 @@ public:
         p_.setBrush(Qt::NoBrush);
     }
 
+    // The text in the rectangle; with elide, cut at its end to the
+    // rectangle's width where it is wider.
     void Text(const QRectF &mm, int flags, const QString &text, double size,
-              const QColor &colour = Ink, bool bold = false) {
+              const QColor &colour = Ink, bool bold = false, bool elide = false) {
         p_.save();
         p_.resetTransform();
         QFont font;
@@ -79,8 +82,12 @@ public:
         font.setBold(bold);
         p_.setFont(font);
         p_.setPen(colour);
-        p_.drawText(QRectF(mm.left() * kx_, mm.top() * ky_, mm.width() * kx_, mm.height() * ky_),
-                    flags, text);
+        const QRectF device(mm.left() * kx_, mm.top() * ky_, mm.width() * kx_, mm.height() * ky_);
+        const QString shown =
+            elide
+                ? QFontMetricsF(font, p_.device()).elidedText(text, Qt::ElideRight, device.width())
+                : text;
+        p_.drawText(device, flags, shown);
         p_.restore();
     }
 
@@ -89,18 +96,31 @@ private:
     double kx_, ky_;
 };
 
-void Header(Page &page, const Plan &plan, const QString &label, int number) {
-    const QRectF h = plan.header;
-    page.Text(QRectF(h.left(), h.top(), 24, h.height()), Qt::AlignLeft | Qt::AlignVCenter, label, 6,
-              Ink, true);
-    const QString line = QStringLiteral("分块 %1 × %2    第 %3 / %4 页    %5    比例 1:1    %6 %7")
-                             .arg(plan.columns)
-                             .arg(plan.rows)
-                             .arg(number)
-                             .arg(plan.pages)
-                             .arg(plan.options.name, plan.paperTitle, OrientationText(plan));
-    page.Text(QRectF(h.left() + 24, h.top(), h.width() - 24, h.height()),
-              Qt::AlignLeft | Qt::AlignVCenter, line, 3);
+// The label at the band's left end, then the grid, page, name and paper: on
+// one line across the band, or, beside the check bar, in two smaller lines
+// in the width it leaves, each cut at its end where the width is too short.
+void Header(Page &page, const Plan &plan, const QRectF &band, const QString &label, int number) {
+    const QRectF h = band;
+    constexpr double LabelWidth = 24;
+    page.Text(QRectF(h.left(), h.top(), LabelWidth, h.height()), Qt::AlignLeft | Qt::AlignVCenter,
+              label, 6, Ink, true);
+    const QString grid = QStringLiteral("分块 %1 × %2").arg(plan.columns).arg(plan.rows);
+    const QString pageText = QStringLiteral("第 %1 / %2 页").arg(number).arg(plan.pages);
+    const QString paper = QStringLiteral("%1 %2").arg(plan.paperTitle, OrientationText(plan));
+    const QRectF info(h.left() + LabelWidth, h.top(), h.width() - LabelWidth, h.height());
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter;
+    if (band.width() >= plan.header.width()) {
+        page.Text(info, flags,
+                  QStringLiteral("%1    %2    %3    比例 1:1    %4")
+                      .arg(grid, pageText, plan.options.name, paper),
+                  3);
+        return;
+    }
+    page.Text(QRectF(info.left(), h.top() + 1, info.width(), 3.8), flags,
+              QStringLiteral("%1  %2").arg(grid, pageText), 2.6, Ink, false, true);
+    page.Text(QRectF(info.left(), h.top() + 5.2, info.width(), 3.8), flags,
+              QStringLiteral("%1  比例 1:1  %2").arg(plan.options.name, paper), 2.6, Ink, false,
+              true);
 }
 
 // The 100 mm square the user measures to see the printer did not scale the
@@ -125,6 +145,33 @@ void CheckSquare(Page &page, const Plan &plan, const QRectF &square) {
     }
     page.Text(QRectF(x + 4, bar - 11, CheckSide - 8, 6), Qt::AlignCenter,
               QStringLiteral("检查：此线段应为 3 in"), 3, CheckInk);
+}
+
+// On a tile with no empty place for the square: a line CheckSide long in the
+// header band, ticked every 10 mm, with end ticks across it; on inch paper
+// also half-inch ticks below it for 3 in. Its texts above the line.
+void CheckBar(Page &page, const Plan &plan, const QRectF &bar) {
+    QPainter &p = page.Painter();
+    const double left = bar.left(), top = bar.top(), y = top + 6.2;
+    const QRectF texts(left, top + 0.4, bar.width(), 3);
+    page.Text(texts, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("检查：此线段应为 100 mm"),
+              2.5, CheckInk);
+    page.Text(texts, Qt::AlignRight | Qt::AlignVCenter,
+              QStringLiteral("打印时选“实际大小”，勿选“适合页面”"), 2.2, CheckInk);
+    page.Pen(CheckInk, CheckWidth);
+    p.drawLine(QPointF(left, y), QPointF(left + CheckSide, y));
+    for (int k = 0; k <= 10; ++k) {
+        const bool end = k == 0 || k == 10;
+        const double up = end ? 2.3 : k == 5 ? 1.8 : 1.2, x = left + CheckSide * k / 10;
+        p.drawLine(QPointF(x, y - up), QPointF(x, end ? y + 2.5 : y));
+    }
+    if (!plan.options.paper.inches) return;
+    const double inch = 25.4;
+    for (int half = 1; half <= 6; ++half)
+        p.drawLine(QPointF(left + half * inch / 2, y),
+                   QPointF(left + half * inch / 2, y + (half % 2 == 0 ? 1.8 : 1)));
+    page.Text(QRectF(left + 3 * inch + 1.5, y + 0.4, 12, 3), Qt::AlignLeft | Qt::AlignVCenter,
+              QStringLiteral("3 in"), 2.2, CheckInk);
 }
 
 // The title block: what the drawing is and how it is printed.
@@ -218,8 +265,11 @@ void TilePage(Page &page, const Plan &plan, const Tile &t, const Entities &entit
     p.restore();
 
     if (!plan.overviewPage) TitleBlock(page, plan);
-    Header(page, plan, t.label, t.page);
-    CheckSquare(page, plan, t.check);
+    Header(page, plan, t.headerText, t.label, t.page);
+    if (t.check.isEmpty())
+        CheckBar(page, plan, t.checkBar);
+    else
+        CheckSquare(page, plan, t.check);
 }
 
 void OverviewPage(Page &page, const Plan &plan, const Entities &entities) {
@@ -288,7 +338,7 @@ void OverviewPage(Page &page, const Plan &plan, const Entities &entities) {
     }
 
     TitleBlock(page, plan);
-    Header(page, plan, QStringLiteral("总览"), 1);
+    Header(page, plan, plan.header, QStringLiteral("总览"), 1);
     CheckSquare(page, plan, plan.overviewCheck);
 }
 

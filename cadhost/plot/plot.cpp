@@ -75,20 +75,6 @@ Box Grow(Box b, double by) {
     return {b.minX - by, b.minY - by, b.maxX + by, b.maxY + by};
 }
 
-// How many of the tile's pieces cross the box: where a check square would sit
-// on the outline.
-int CrossingsIn(const Entities &entities, const Tile &tile, const Box &box) {
-    int count = 0;
-    for (const Run &run : tile.runs) {
-        const Polyline &p = *entities[run.entity];
-        for (std::size_t i = run.first; i < run.last; ++i) {
-            const QPointF a = VertexAt(p, i), b = VertexAt(p, i + 1);
-            if (SegmentMeetsBox(a.x(), a.y(), b.x(), b.y(), box)) ++count;
-        }
-    }
-    return count;
-}
-
 // The page rectangle r of a tile in drawing coordinates.
 Box DrawingBox(const Plan &plan, const Tile &tile, const QRectF &r) {
     const QRectF c = plan.content;
@@ -150,27 +136,17 @@ std::optional<QRectF> FreePlace(const Entities &entities, const Plan &plan, cons
     return std::nullopt;
 }
 
-// The check square where the sheet is empty, or else in the corner fewest
-// lines cross. The square is never filled, so nothing under it is hidden.
-QRectF PlaceCheck(const Entities &entities, const Plan &plan, const Tile &tile) {
-    const QSizeF side(CheckSide, CheckSide);
-    if (const std::optional<QRectF> r = FreePlace(entities, plan, tile, side)) return *r;
-    const QRectF c = plan.content;
-    const double inset = plan.options.overlap + CheckInset;
-    const double left = c.left() + inset, right = c.right() - inset - CheckSide;
-    const double top = c.top() + inset, bottom = c.bottom() - inset - CheckSide;
-    QRectF best;
-    int fewest = std::numeric_limits<int>::max();
-    for (const QPointF corner :
-         {QPointF(left, bottom), QPointF(right, bottom), QPointF(left, top), QPointF(right, top)}) {
-        const QRectF r(corner, side);
-        const int n = CrossingsIn(entities, tile, Grow(DrawingBox(plan, tile, r), 1));
-        if (n < fewest) {
-            fewest = n;
-            best = r;
-        }
+// The tile's check: the square where the tile is empty, else the bar in
+// the header band, which keeps clear of the drawing on any tile.
+void PlaceCheck(const Entities &entities, const Plan &plan, Tile &tile) {
+    const QRectF h = plan.header;
+    tile.headerText = h;
+    if (const std::optional<QRectF> r = FreePlace(entities, plan, tile, {CheckSide, CheckSide})) {
+        tile.check = *r;
+        return;
     }
-    return best;
+    tile.checkBar = QRectF(h.right() - CheckBarEnd - CheckSide, h.top(), CheckSide, h.height());
+    tile.headerText.setRight(tile.checkBar.left() - CheckBarGap);
 }
 
 // A drawing that fits one sheet: the check square and the title block where
@@ -200,6 +176,7 @@ bool LayOutSingleSheet(const Entities &entities, Plan &p) {
         const std::optional<QRectF> title = FreePlace(entities, p, t, block, {*square});
         if (!title) continue;
         t.check = *square;
+        t.headerText = p.header;
         p.overviewCheck = *square;
         p.titleBlock = *title;
         return true;
@@ -389,7 +366,7 @@ std::optional<Plan> PlanFor(const Entities &entities, const PlotOptions &o, cons
     for (Tile &t : p.tiles) {
         if (t.Blank()) continue;
         t.page = ++p.pages;
-        t.check = PlaceCheck(entities, p, t);
+        PlaceCheck(entities, p, t);
     }
     p.marks = Marks(p);
     for (std::size_t m = 0; m < p.marks.size(); ++m) {

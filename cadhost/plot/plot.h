@@ -96,8 +96,12 @@ struct Tile {
     QString label;           // column letter and row number: "B2"
     Box area;                // the drawing rectangle it shows, overlaps included
     std::vector<Run> runs;   // what crosses it; none: a blank tile, left out
-    QRectF check;            // the check square on its page
-    int page = 0;            // 1-based; 0 when left out
+    // The check its page carries: the check square where the tile is empty;
+    // where no empty place is (check empty), the check bar at the header
+    // band's right end, where no drawing goes. The header's own texts keep
+    // to headerText, the band less the bar.
+    QRectF check, checkBar, headerText;
+    int page = 0; // 1-based; 0 when left out
     // Of a printed tile: the plan's marks that fall on it (indices), and
     // which neighbours are printed, whose paper's edge its page shows.
     std::vector<std::size_t> marks;
@@ -149,6 +153,9 @@ inline QPointF PagePoint(const Plan &plan, const Tile &tile, double x, double y)
 QString ColumnLetters(int column);
 
 inline constexpr double CheckSide = 100; // mm
+// The check bar's line is CheckSide long, this far from the band's right end;
+// the header's texts stop CheckBarGap short of it.
+inline constexpr double CheckBarEnd = 0.5, CheckBarGap = 3;
 // The title block: its rows, each this high (mm), CheckSide wide on a single
 // sheet.
 inline constexpr int TitleRows = 7;

@@ -230,6 +230,87 @@ Measured MeasureCheck(const QImage &image) {
     return m;
 }
 
+// The check bar on a rasterised part of a page round it: the longest
+// horizontal blue run is its line; the ticks are found in a thin strip just
+// above the line (every 10 mm) and just below it (its ends, and on inch
+// paper every half inch from the left end).
+struct MeasuredBar {
+    double length = 0;                // mm, less the round caps; 0 if none
+    std::vector<double> above, below; // tick centres, mm from the image's left edge
+};
+
+MeasuredBar MeasureBar(const QImage &image) {
+    const double px = 25.4 / Dpi;
+    int longest = 0, rows = 0;
+    double rowSum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int rowLongest = 0;
+        for (int x = 0, run = 0; x < image.width(); ++x) {
+            run = Blueness(line[x]) > 100 ? run + 1 : 0;
+            rowLongest = std::max(rowLongest, run);
+        }
+        longest = std::max(longest, rowLongest);
+        if (rowLongest > 90 / px) {
+            rowSum += y;
+            ++rows;
+        }
+    }
+    MeasuredBar m;
+    if (rows == 0) return m;
+    m.length = longest * px - 0.3;
+    // The line's centre: the middle of the rows it fills.
+    const int row = int(std::lround(rowSum / rows));
+    const auto ticks = [&](double from, double to) {
+        std::vector<long> sums(std::size_t(image.width()));
+        std::vector<int> counts(std::size_t(image.width()));
+        for (int y = row + int(from / px); y <= row + int(to / px); ++y) {
+            if (y < 0 || y >= image.height()) continue;
+            const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int b = Blueness(line[x]);
+                sums[std::size_t(x)] += b;
+                counts[std::size_t(x)] += b > 100;
+            }
+        }
+        std::vector<double> out;
+        for (const double c : LineCentres(sums, counts, 1))
+            out.push_back(c * px);
+        return out;
+    };
+    m.above = ticks(-0.9, -0.6);
+    m.below = ticks(0.6, 0.9);
+    return m;
+}
+
+// The words pdftotext finds on each page, with their boxes in page mm.
+struct Word {
+    QString text;
+    QRectF box;
+};
+
+std::vector<std::vector<Word>> PageWords(const QString &pdf) {
+    const QString html = QString::fromUtf8(
+        Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-enc"),
+                                          QStringLiteral("UTF-8"), pdf, QStringLiteral("-")}));
+    static const QRegularExpression tag(
+        QStringLiteral("<page |<word xMin=\"([^\"]*)\" yMin=\"([^\"]*)\" xMax=\"([^\"]*)\" "
+                       "yMax=\"([^\"]*)\">([^<]*)</word>"));
+    std::vector<std::vector<Word>> pages;
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page"))) {
+            pages.emplace_back();
+            continue;
+        }
+        if (pages.empty()) continue;
+        const auto mm = [&](int i) { return m.captured(i).toDouble() * MmPerPt; };
+        pages.back().push_back(
+            {m.captured(5), QRectF(QPointF(mm(1), mm(2)), QPointF(mm(3), mm(4)))});
+    }
+    return pages;
+}
+
 // --- The PDF's vector paths, read by pdfminer --------------------------------
 
 struct Stroke {
@@ -354,7 +435,7 @@ Readback ReadBack(const std::vector<std::vector<Stroke>> &pages, const Plan &pla
 
 // Everything the full-size output promises, checked on one PDF.
 struct Checked {
-    double smallest = 1e9, largest = 0; // check square sides seen, mm
+    double smallest = 1e9, largest = 0; // check square sides and bars seen, mm
     double worst = 0;                   // outline error, mm
     int pairs = 0;                      // overlaps the outline crosses, compared
 };
@@ -381,11 +462,55 @@ Checked CheckPdf(const QString &pdf, const Plan &plan, const std::vector<double>
     }
 
     const bool large = plan.page.width() * plan.page.height() > 297.0 * 420.0 + 1;
-    std::map<int, QRectF> squares{{1, plan.overviewCheck}};
-    for (const Tile &t : plan.tiles)
-        if (!t.Blank()) squares[t.page] = t.check;
+    std::map<int, QRectF> squares{{1, plan.overviewCheck}}, bars;
+    for (const Tile &t : plan.tiles) {
+        if (t.Blank()) continue;
+        if (t.check.isEmpty())
+            bars[t.page] = t.checkBar;
+        else
+            squares[t.page] = t.check;
+    }
+    const auto pixels = [](const QRectF &mm) {
+        const auto px = [](double v) { return int(std::lround(v / 25.4 * Dpi)); };
+        return QRect(QPoint(px(mm.left()), px(mm.top())), QPoint(px(mm.right()), px(mm.bottom())));
+    };
     for (int page = 1; page <= info.pages; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
+        if (bars.count(page)) {
+            // The bar measured on the part of the page round it; nothing else
+            // on the page is blue but what is in the header band.
+            const QRectF around = bars[page].adjusted(-2, -2, 2, 2);
+            const QImage image = Raster(pdf, page, dir.path(), large ? around : QRectF());
+            const MeasuredBar m = MeasureBar(large ? image : image.copy(pixels(around)));
+            EXPECT_NEAR(m.length, 100.0, 0.2);
+            c.smallest = std::min(c.smallest, m.length);
+            c.largest = std::max(c.largest, m.length);
+            EXPECT_EQ(m.above.size(), 11u);
+            for (std::size_t k = 1; k < m.above.size(); ++k)
+                EXPECT_NEAR(m.above[k] - m.above[0], 10.0 * double(k), 0.2) << k;
+            // Below the line its ends and, on inch paper, the half inches
+            // from the left end, the 3 in bar, then its label.
+            if (plan.options.paper.inches) {
+                EXPECT_GE(m.below.size(), 7u);
+                for (std::size_t k = 1; k < std::min<std::size_t>(m.below.size(), 7); ++k)
+                    EXPECT_NEAR(m.below[k] - m.below[0], 12.7 * double(k), 0.2) << k;
+            } else {
+                EXPECT_EQ(m.below.size(), 2u);
+                if (m.below.size() == 2) {
+                    EXPECT_NEAR(m.below[1] - m.below[0], 100.0, 0.2);
+                }
+            }
+            if (large) continue;
+            const QRect band = pixels(plan.header.adjusted(-0.5, -0.5, 0.5, 0.5));
+            long outside = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    outside += Blueness(line[x]) > 60 && !band.contains(x, y);
+            }
+            EXPECT_EQ(outside, 0);
+            continue;
+        }
         const QRectF crop = large ? squares[page].adjusted(-20, -20, 20, 20) : QRectF();
         const Measured m = MeasureCheck(Raster(pdf, page, dir.path(), crop));
         EXPECT_NEAR(m.width, 100.0, 0.2);
@@ -408,8 +533,11 @@ Checked CheckPdf(const QString &pdf, const Plan &plan, const std::vector<double>
     for (qsizetype i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
         const QString &t = texts[i];
-        EXPECT_TRUE(t.contains(bare(QStringLiteral("检查：此方框应为 100 × 100 mm"))))
-            << t.toStdString();
+        const QString check = bars.count(int(i) + 1)
+                                  ? QStringLiteral("检查：此线段应为 100 mm")
+                                  : QStringLiteral("检查：此方框应为 100 × 100 mm");
+        EXPECT_TRUE(t.contains(bare(check))) << t.toStdString();
+        EXPECT_TRUE(t.contains(bare(QStringLiteral("打印时选“实际大小”，勿选“适合页面”"))));
         EXPECT_TRUE(t.contains(bare(QStringLiteral("第 %1 / %2 页").arg(i + 1).arg(plan.pages))));
         EXPECT_TRUE(t.contains(bare(grid)));
         EXPECT_TRUE(t.contains(plan.options.name));
@@ -431,6 +559,29 @@ Checked CheckPdf(const QString &pdf, const Plan &plan, const std::vector<double>
         EXPECT_TRUE(texts[0].contains(shown.first.toString(Qt::ISODate)) ||
                     texts[0].contains(shown.last.toString(Qt::ISODate)))
             << shown.first.toString(Qt::ISODate).toStdString();
+    }
+
+    // Beside the bar the header's words keep to the band's left part, clear
+    // of the bar, whose words are its own.
+    const std::vector<std::vector<Word>> words = PageWords(pdf);
+    EXPECT_EQ(words.size(), std::size_t(plan.pages));
+    for (const auto &[page, bar] : bars) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        if (std::size_t(page) > words.size()) continue;
+        QString own;
+        for (const Word &w : words[std::size_t(page) - 1]) {
+            if (!plan.header.contains(w.box.center())) continue;
+            if (w.box.left() >= bar.left() - 0.3) {
+                EXPECT_LE(w.box.right(), bar.right() + 0.3) << w.text.toStdString();
+                own += w.text;
+            } else {
+                EXPECT_LE(w.box.right(), bar.left() - 1) << w.text.toStdString();
+            }
+        }
+        const QString barTexts = QStringLiteral("检查：此线段应为 100 mm"
+                                                "打印时选“实际大小”，勿选“适合页面”") +
+                                 (plan.options.paper.inches ? QStringLiteral("3 in") : QString());
+        EXPECT_EQ(own.toStdString(), bare(barTexts).toStdString());
     }
 
     const Readback r = ReadBack(ReadStrokes(pdf), plan, v);
@@ -556,6 +707,25 @@ std::vector<QPointF> Sampled(const std::vector<double> &v) {
     return out;
 }
 
+// A tile with the check square has the whole header band for its texts.
+void ExpectNoBar(const Plan &plan, const Tile &t) {
+    EXPECT_TRUE(t.checkBar.isEmpty());
+    EXPECT_EQ(t.headerText, plan.header);
+}
+
+// The bar lies in the header band, at its right end, 100 mm long; the
+// header's texts keep to the band's part left of it.
+void ExpectBarInHeader(const Plan &plan, const Tile &t) {
+    EXPECT_TRUE(t.check.isEmpty());
+    EXPECT_TRUE(plan.header.contains(t.checkBar));
+    EXPECT_EQ(t.checkBar.width(), 100);
+    EXPECT_NEAR(plan.header.right() - t.checkBar.right(), cadhost::CheckBarEnd, 1e-9);
+    EXPECT_TRUE(plan.header.contains(t.headerText));
+    EXPECT_EQ(t.headerText.left(), plan.header.left());
+    EXPECT_LE(t.headerText.right(), t.checkBar.left() - cadhost::CheckBarGap + 1e-9);
+    EXPECT_FALSE(t.headerText.intersects(t.checkBar));
+}
+
 struct PlanCase {
     const char *name;
     std::int16_t m;
@@ -565,6 +735,7 @@ struct PlanCase {
     // 10 mm header band) and the 10 mm overlap: ceil((size - 10) / (content - 10)).
     int columns, rows;
     QSizeF page;
+    const char *bars; // the tiles with no empty place for the check square
 };
 
 void PrintTo(const PlanCase &c, std::ostream *os) {
@@ -575,16 +746,16 @@ void PrintTo(const PlanCase &c, std::ostream *os) {
 const PlanCase PlanCases[] = {
     // 1178.55 × 1253.10 mm on A4 portrait, content 190 × 267: 7 × 5 = 35
     // tiles, against 5 × 8 = 40 landscape (content 277 × 180).
-    {"WorkedExampleA4",      12,    "A4", Orientation::Auto,      7, 5, {210, 297}},
-    {"WorkedExampleA4Turned", 12,   "A4", Orientation::Landscape, 5, 8, {297, 210}},
+    {"WorkedExampleA4",      12,    "A4", Orientation::Auto,      7, 5, {210, 297}, "B4"},
+    {"WorkedExampleA4Turned", 12,   "A4", Orientation::Landscape, 5, 8, {297, 210}, "A1 E5 D8 E8"},
     // A3 landscape, content 400 × 267: 3 × 5 = 15, against 5 × 4 = 20 portrait.
-    {"WorkedExampleA3",      12,    "A3", Orientation::Auto,      3, 5, {420, 297}},
+    {"WorkedExampleA3",      12,    "A3", Orientation::Auto,      3, 5, {420, 297}, ""},
     // m = 10000: 1177.39 × 1254.14 mm, the same grid as m = 12 on A4.
-    {"Divisions10000A4",     10000, "A4", Orientation::Auto,      7, 5, {210, 297}},
+    {"Divisions10000A4",     10000, "A4", Orientation::Auto,      7, 5, {210, 297}, "B4"},
     // A 914 mm roll: across it 884 mm of content after the header, so two rows
     // on a page as long as the drawing is wide (1178.55 + 20), which uses less
     // paper than two columns on pages 1283.10 mm long.
-    {"WorkedExampleRoll914", 12,    "roll:914", Orientation::Auto, 1, 2, {1198.551344, 914}},
+    {"WorkedExampleRoll914", 12,    "roll:914", Orientation::Auto, 1, 2, {1198.551344, 914}, ""},
 };
 // clang-format on
 
@@ -619,6 +790,7 @@ TEST_P(Plans, GridPagesAndMarksAreThePredictedOnes) {
     // pages follow row by row, the overview first.
     const std::vector<QPointF> samples = Sampled(v);
     int page = 1;
+    QStringList bars;
     for (const Tile &t : plan.tiles) {
         SCOPED_TRACE(t.label.toStdString());
         const bool crossed = std::any_of(samples.begin(), samples.end(),
@@ -630,26 +802,33 @@ TEST_P(Plans, GridPagesAndMarksAreThePredictedOnes) {
         EXPECT_EQ(t.page, t.Blank() ? 0 : ++page);
         EXPECT_EQ(t.label, cadhost::ColumnLetters(t.column) + QString::number(t.row + 1));
         if (t.Blank()) continue;
-        // The check square sits on the content, clear of the overlaps, and
-        // on the outline only when every corner is (where no place on the
-        // tile is empty).
-        EXPECT_TRUE(plan.content.adjusted(10, 10, -10, -10).contains(t.check));
-        EXPECT_EQ(t.check.size(), QSizeF(100, 100));
-        const auto onOutline = [&](const QRectF &square) {
+        // The check square sits on the content, clear of the overlaps and
+        // off the outline; a tile whose corners are all crossed (and no
+        // place on it empty) carries the bar in its header band instead.
+        const auto onOutline = [&](const QRectF &square, double within) {
             const QPointF a = ToDrawing(plan, t, square.bottomLeft());
             const QPointF b = ToDrawing(plan, t, square.topRight());
             return std::any_of(samples.begin(), samples.end(), [&](QPointF p) {
-                return p.x() >= a.x() && p.x() <= b.x() && p.y() >= a.y() && p.y() <= b.y();
+                return p.x() >= a.x() - within && p.x() <= b.x() + within &&
+                       p.y() >= a.y() - within && p.y() <= b.y() + within;
             });
         };
-        if (onOutline(t.check)) {
-            const QRectF c = plan.content.adjusted(12, 12, -12, -12);
-            for (const QPointF &corner :
-                 {c.topLeft(), c.topRight() - QPointF(100, 0), c.bottomLeft() - QPointF(0, 100),
-                  c.bottomRight() - QPointF(100, 100)})
-                EXPECT_TRUE(onOutline(QRectF(corner, QSizeF(100, 100))));
+        if (!t.check.isEmpty()) {
+            EXPECT_TRUE(plan.content.adjusted(10, 10, -10, -10).contains(t.check));
+            EXPECT_EQ(t.check.size(), QSizeF(100, 100));
+            EXPECT_FALSE(onOutline(t.check, 0));
+            ExpectNoBar(plan, t);
+            continue;
         }
+        bars << t.label;
+        const QRectF c = plan.content.adjusted(12, 12, -12, -12);
+        for (const QPointF &corner :
+             {c.topLeft(), c.topRight() - QPointF(100, 0), c.bottomLeft() - QPointF(0, 100),
+              c.bottomRight() - QPointF(100, 100)})
+            EXPECT_TRUE(onOutline(QRectF(corner, QSizeF(100, 100)), 1));
+        ExpectBarInHeader(plan, t);
     }
+    EXPECT_EQ(bars.join(QLatin1Char(' ')).toStdString(), c.bars);
     EXPECT_EQ(plan.pages, page);
 
     // A cross at every inner corner: in the middle of the overlap all four
@@ -738,14 +917,16 @@ TEST(Plan, ADrawingThatFitsTheSheetTurnedNeedsOneTile) {
 
 // The check square, and on a single sheet the title block beside it, go where
 // the page is empty: no point of the outline, sampled every 0.2 mm, comes
-// within 0.5 mm of them. A drawing that fits one sheet is that one page; one
-// that leaves no room on it for both keeps the overview, whose picture is
-// beside them.
+// within 0.5 mm of them. A tile with no empty place for the square carries
+// the check bar in its header band instead. A drawing that fits one sheet is
+// that one page; one that leaves no room on it for both keeps the overview,
+// whose picture is beside them.
 TEST(Plan, TheCheckSquareAndTitleBlockStayOffTheDrawing) {
-    const auto serpentine = [] {
+    // Lines 20 mm apart over a width × height area.
+    const auto serpentine = [](double width, double height) {
         std::vector<double> v;
-        for (int row = 0; row * 20 <= 260; ++row) {
-            const double y = row * 20, from = row % 2 ? 186 : 0, to = row % 2 ? 0 : 186;
+        for (int row = 0; row * 20 <= height; ++row) {
+            const double y = row * 20, from = row % 2 ? width : 0, to = row % 2 ? 0 : width;
             v.insert(v.end(), {from, y, to, y});
         }
         return v;
@@ -754,17 +935,24 @@ TEST(Plan, TheCheckSquareAndTitleBlockStayOffTheDrawing) {
         const char *what;
         std::vector<double> v;
         bool closed;
-        int pages;      // 1: the sheet alone
-        bool tilesFree; // every tile page's square off the drawing
+        int pages;        // 1: the sheet alone
+        const char *bars; // the tiles with the bar instead of the square
+        const char *paper = "A4";
+        double margin = 10;
     } cases[] = {
         // Its sides run through every corner of A4's content.
-        {"corner-filling", {2, 2, 188, 2, 188, 265, 2, 265}, true, 1, true},
-        {"centred", {0, 0, 60, 0, 60, 60, 0, 60}, true, 1, true},
-        {"tiny", {0, 0, 1, 0, 0, 1}, true, 1, true},
+        {"corner-filling", {2, 2, 188, 2, 188, 265, 2, 265}, true, 1, ""},
+        {"centred", {0, 0, 60, 0, 60, 60, 0, 60}, true, 1, ""},
+        {"tiny", {0, 0, 1, 0, 0, 1}, true, 1, ""},
         // Tiled on A4: a frame round 1.5 × 1 m with a diagonal across it.
-        {"huge", {0, 0, 1500, 0, 1500, 1000, 0, 1000, 0, 0, 1500, 1000}, false, 0, true},
-        // Lines 20 mm apart over the whole sheet: no room anywhere.
-        {"no room", serpentine(), false, 2, false},
+        {"huge", {0, 0, 1500, 0, 1500, 1000, 0, 1000, 0, 0, 1500, 1000}, false, 0, ""},
+        // Lines over the whole sheet: no room anywhere.
+        {"no room", serpentine(186, 260), false, 2, "A1"},
+        // The same on the narrowest content a page has, 160 mm, on a roll:
+        // the header's texts in what the label and the bar leave.
+        {"no room, narrowest", serpentine(156, 260), false, 2, "A1", "roll:200", 20},
+        // On inch paper the bar also measures 3 in.
+        {"no room, Letter", serpentine(186, 240), false, 2, "A1", "Letter"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -772,7 +960,8 @@ TEST(Plan, TheCheckSquareAndTitleBlockStayOffTheDrawing) {
         std::vector<double> drawn = c.v;
         if (c.closed) drawn.insert(drawn.end(), {c.v[0], c.v[1]});
         const std::vector<QPointF> samples = Sampled(drawn);
-        const PlotOptions options = Options(QStringLiteral("A4"));
+        PlotOptions options = Options(QLatin1String(c.paper));
+        options.margin = c.margin;
         const Plan plan = MustPlan({&line}, options);
         if (c.pages) {
             EXPECT_EQ(plan.pages, c.pages);
@@ -786,15 +975,27 @@ TEST(Plan, TheCheckSquareAndTitleBlockStayOffTheDrawing) {
                        p.y() <= b.y() + 0.5;
             });
         };
+        QStringList bars;
         for (const Tile &t : plan.tiles) {
             if (t.Blank()) continue;
             SCOPED_TRACE(t.label.toStdString());
-            EXPECT_EQ(t.check.size(), QSizeF(100, 100));
-            EXPECT_TRUE(plan.content.contains(t.check));
-            if (c.tilesFree) {
+            if (!t.check.isEmpty()) {
+                EXPECT_EQ(t.check.size(), QSizeF(100, 100));
+                EXPECT_TRUE(plan.content.contains(t.check));
                 EXPECT_TRUE(clear(t, t.check));
+                ExpectNoBar(plan, t);
+                continue;
             }
+            // Only where each of the four corners is crossed.
+            bars << t.label;
+            const double inset = options.overlap + 2;
+            const QRectF in = plan.content.adjusted(inset, inset, -inset - 100, -inset - 100);
+            for (const QPointF &corner :
+                 {in.topLeft(), in.topRight(), in.bottomLeft(), in.bottomRight()})
+                EXPECT_FALSE(clear(t, QRectF(corner, QSizeF(100, 100))));
+            ExpectBarInHeader(plan, t);
         }
+        EXPECT_EQ(bars.join(QLatin1Char(' ')).toStdString(), c.bars);
         if (!plan.overviewPage) {
             const Tile &t = plan.tiles.front();
             EXPECT_EQ(t.page, 1);
@@ -912,6 +1113,7 @@ struct PdfCase {
     const char *name;
     std::int16_t m;
     const char *paper;
+    Orientation orientation = Orientation::Auto;
 };
 
 void PrintTo(const PdfCase &c, std::ostream *os) {
@@ -924,7 +1126,7 @@ TEST_P(FullSizePdf, EveryPageMeasuresTrueAndTheTilesGiveBackTheOutline) {
     const PdfCase &c = GetParam();
     const std::vector<double> v = WorkedOutline(c.m);
     const Polyline line{1, v};
-    const PlotOptions options = Options(QLatin1String(c.paper));
+    const PlotOptions options = Options(QLatin1String(c.paper), c.orientation);
     const Plan plan = MustPlan({&line}, options);
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
@@ -940,6 +1142,7 @@ TEST_P(FullSizePdf, EveryPageMeasuresTrueAndTheTilesGiveBackTheOutline) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, FullSizePdf, ::testing::Values(
     PdfCase{"WorkedExampleA4",  12,    "A4"},
+    PdfCase{"WorkedExampleA4Turned", 12, "A4", Orientation::Landscape},
     PdfCase{"WorkedExampleA3",  12,    "A3"},
     PdfCase{"Divisions10000A4", 10000, "A4"},
     PdfCase{"WorkedExampleLetter", 12, "Letter"},
