@@ -1,7 +1,7 @@
 #pragma once
 // Full-size output: how a drawing is laid out at 1:1 over sheets of paper.
 // The plan is plain data — paper, tile grid, which polyline pieces fall on
-// which tile, where the marks and the check square go — so it can be checked
+// which tile, where the marks and each page's check go — so it can be checked
 // without painting anything; pages.h paints it on any paged device (the PDF
 // writer and the printer alike).
 //
@@ -118,7 +118,7 @@ struct Plan {
     QString paperTitle;                              // PaperTitle(options.paper)
     Orientation orientation = Orientation::Portrait; // as chosen, never Auto
     QSizeF page;                                     // mm, as oriented
-    QRectF header;  // the band at the top of each page: label, grid, page number, name
+    QRectF header;  // the band at the top of each page: label, grid, page, name; a check bar
     QRectF content; // where a tile's area lands, the same on every tile page
     int columns = 0, rows = 0;
     double stepX = 0, stepY = 0; // from one tile's area to the next's: size less overlap

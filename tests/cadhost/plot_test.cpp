@@ -1,10 +1,10 @@
-// Full-size output, read back by tools we did not write: the check square
-// measured on each page as poppler rasterises it at 300 dpi, the texts as
-// pdftotext reads them, and the outline recovered from the PDF's vector paths
-// by pdfminer and put back where each tile's offset says it came from, tile
-// by tile and in every overlap. The page plan is checked as plain data against a
-// dense sampling of the outline; the print path, ExportPdf over the bus and
-// the menu entries write the same pages.
+// Full-size output, read back by tools we did not write: the check square or
+// bar measured on each page as poppler rasterises it at 300 dpi, the texts as
+// pdftotext reads them (and where), and the outline recovered from the PDF's
+// vector paths by pdfminer and put back where each tile's offset says it came
+// from, tile by tile and in every overlap. The page plan is checked as plain
+// data against a dense sampling of the outline; the print path, ExportPdf over
+// the bus and the menu entries write the same pages.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
