@@ -113,6 +113,10 @@ void CheckArgument(double x, bool checkBound, Tally &tally) {
         ++tally.flagged;
         tally.Fail("a fault flag raised for " + Hex(x));
     }
+    // The plain way as well, wherever the functions above take the fused one.
+    const crmath::detail::Way &plain = crmath::detail::Portable;
+    const double ps = plain.sin(x), pc = plain.cos(x), pa = plain.atan(x);
+    const crmath::SinCosPair psc = plain.sinCos(x);
     const double rs = reference::Sin(x), rc = reference::Cos(x), ra = reference::Atan(x);
     const struct {
         const char *name;
@@ -121,15 +125,41 @@ void CheckArgument(double x, bool checkBound, Tally &tally) {
                 {"cos", c, rc},
                 {"atan", a, ra},
                 {"SinCos.sin", sc.sin, rs},
-                {"SinCos.cos", sc.cos, rc}};
+                {"SinCos.cos", sc.cos, rc},
+                {"plain sin", ps, rs},
+                {"plain cos", pc, rc},
+                {"plain atan", pa, ra},
+                {"plain SinCos.sin", psc.sin, rs},
+                {"plain SinCos.cos", psc.cos, rc}};
     for (const auto &r : rows) {
         if (Same(r.got, r.want)) continue;
         ++tally.misrounded;
         tally.Fail(std::string(r.name) + "(" + Hex(x) + ") = " + Hex(r.got) + ", want " +
                    Hex(r.want));
     }
-    if (!checkBound) return;
+    // Both ways compute the same doubles at every step, not only the same
+    // results: the fused one fuses only what is exact either way.
     const double ax = std::fabs(x);
+    if (const crmath::detail::Way *fused = crmath::detail::Fused()) {
+        crmath::detail::Approx s1{}, c1{}, s2{}, c2{}, a1{}, a2{};
+        if (ax >= 0x1p-26 && ax < 0x1p20) {
+            plain.sinCosFast(x, s1, c1);
+            fused->sinCosFast(x, s2, c2);
+        }
+        if (ax >= 0x1p-27 && ax <= 0x1p54) {
+            a1 = plain.atanFast(x);
+            a2 = fused->atanFast(x);
+        }
+        const double pairs[][2] = {{s1.hi, s2.hi}, {s1.lo, s2.lo}, {c1.hi, c2.hi},
+                                   {c1.lo, c2.lo}, {a1.hi, a2.hi}, {a1.lo, a2.lo}};
+        for (const auto &p : pairs)
+            if (!Same(p[0], p[1])) {
+                ++tally.misrounded;
+                tally.Fail("the fused fast path differs from the plain one at " + Hex(x));
+                break;
+            }
+    }
+    if (!checkBound) return;
     if (ax >= 0x1p-26 && ax < 0x1p20) {
         crmath::detail::Approx fs, fc;
         crmath::detail::SinCosFast(x, fs, fc);
@@ -336,18 +366,27 @@ TEST(Crmath, SpecialValuesAndFlags) {
         {"pow",  crmath::PowHalf, nan,  nan,     0},
         // clang-format on
     };
-    for (const auto &r : rows) {
-        std::feclearexcept(FE_ALL_EXCEPT);
-        const double got = r.f(r.x);
-        const int flags = std::fetestexcept(Faults);
-        EXPECT_PRED2(Same, got, r.want) << r.name << "(" << Hex(r.x) << ") = " << Hex(got);
-        EXPECT_EQ(flags, r.flags) << r.name << "(" << Hex(r.x) << ")";
-        // The power agrees with the C library's pow, which Debian's glibc
-        // rounds correctly for y = 0.5.
-        if (r.f == crmath::PowHalf) {
-            EXPECT_PRED2(Same, got, std::pow(r.x, 0.5)) << Hex(r.x);
+    // Each row by the plain way too, wherever the functions take the fused.
+    const crmath::detail::Way &plain = crmath::detail::Portable;
+    const auto plainOf = [&](double (*f)(double)) {
+        return f == crmath::Sin    ? plain.sin
+               : f == crmath::Cos  ? plain.cos
+               : f == crmath::Atan ? plain.atan
+                                   : f;
+    };
+    for (const auto &r : rows)
+        for (double (*f)(double) : {r.f, plainOf(r.f)}) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            const double got = f(r.x);
+            const int flags = std::fetestexcept(Faults);
+            EXPECT_PRED2(Same, got, r.want) << r.name << "(" << Hex(r.x) << ") = " << Hex(got);
+            EXPECT_EQ(flags, r.flags) << r.name << "(" << Hex(r.x) << ")";
+            // The power agrees with the C library's pow, which Debian's glibc
+            // rounds correctly for y = 0.5.
+            if (f == crmath::PowHalf) {
+                EXPECT_PRED2(Same, got, std::pow(r.x, 0.5)) << Hex(r.x);
+            }
         }
-    }
     // SinCos gives the pair of the two functions, flags included.
     for (const double x : {0.0, -0.0, minSub, 0x1p-27, 1.0, inf, -inf, nan}) {
         std::feclearexcept(FE_ALL_EXCEPT);
@@ -356,6 +395,11 @@ TEST(Crmath, SpecialValuesAndFlags) {
         EXPECT_PRED2(Same, p.sin, crmath::Sin(x)) << Hex(x);
         EXPECT_PRED2(Same, p.cos, crmath::Cos(x)) << Hex(x);
         EXPECT_EQ(flags, std::isinf(x) ? FE_INVALID : 0) << Hex(x);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const crmath::SinCosPair q = plain.sinCos(x);
+        EXPECT_EQ(std::fetestexcept(Faults), flags) << Hex(x);
+        EXPECT_PRED2(Same, q.sin, p.sin) << Hex(x);
+        EXPECT_PRED2(Same, q.cos, p.cos) << Hex(x);
     }
 }
 
