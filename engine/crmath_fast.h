@@ -112,11 +112,11 @@ constexpr KernelTable Kernels = MakeKernelTable();
 // y = hi + lo with |y - f| <= err: when both ends of the interval round to
 // the same double, so does f (rounding is monotonic). The sums lo -/+ err
 // round by at most u |lo -/+ err| <= 2^-104 |hi|, which the bounds include.
-inline bool Decided(Approx y, double err, double &out) {
-    const double a = y.hi + (y.lo - err);
-    const double b = y.hi + (y.lo + err);
-    out = a;
-    return a == b;
+// That double is hi itself: every pair here comes out of a (Fast)TwoSum, so
+// hi = RN(hi + lo), and the rounded lo - err <= lo <= lo + err put hi between
+// the two ends. The result is thus ready before lo, and only the test waits.
+inline bool Decided(Approx y, double err) {
+    return y.hi + (y.lo - err) == y.hi + (y.lo + err);
 }
 
 inline double Abs(double x) {
@@ -319,9 +319,8 @@ inline Approx TwoProdShort(double a, Split as, double c) {
 // sin or cos of a finite x with |x| < ReduceLimit from its fast pair, or the
 // accurate path.
 inline double Finish(const Approx &y, double (*slow)(double), double x) {
-    double out;
-    if (Decided(y, SinCosError(y), out)) [[likely]]
-        return out;
+    if (Decided(y, SinCosError(y))) [[likely]]
+        return y.hi;
     return slow(x);
 }
 
@@ -371,9 +370,8 @@ inline double AtanOf(double x) {
         return SignBit(x) ? -t::PiOver2Hi : t::PiOver2Hi; // also for +-inf
     }
     const Approx y = AtanPair(x);
-    double out;
-    if (Decided(y, detail::FastBound * Abs(y.hi), out)) [[likely]]
-        return out;
+    if (Decided(y, detail::FastBound * Abs(y.hi))) [[likely]]
+        return y.hi;
     return detail::AtanSlow(x);
 }
 
