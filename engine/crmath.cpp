@@ -44,6 +44,10 @@ inline const detail::Way &Chosen() {
 
 namespace detail {
 
+double ReductionBound(double x) {
+    return ReductionError(x);
+}
+
 const Way *Fused() {
     return &Chosen() == &Portable ? nullptr : &Chosen();
 }

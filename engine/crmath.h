@@ -38,10 +38,10 @@ inline constexpr double TenToMinus6() {
 namespace detail {
 // The fast evaluations, for the tests: hi + lo approximates the function with
 // a relative error below FastBound (plus, for sin and cos, an absolute
-// error below ReductionBound). Valid for 2^-26 <= |x| < 2^20 (sin, cos) and
+// error below ReductionBound(x)). Valid for 2^-26 <= |x| < 2^20 (sin, cos) and
 // 2^-27 <= |x| <= 2^54 (atan).
 inline constexpr double FastBound = 0x1p-66;
-inline constexpr double ReductionBound = 0x1p-128;
+double ReductionBound(double x);
 struct Approx {
     double hi, lo;
 };

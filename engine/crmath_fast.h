@@ -91,19 +91,32 @@ inline double Remainder(double n, double u, double d, Approx q) {
 }
 
 // The sin and cos table with the splits of its high parts, made once by the
-// compiler (the same IEEE operations as at run time).
+// compiler (the same IEEE operations as at run time); the fused way needs no
+// splits, and its table is half the size.
+#ifdef __FMA__
+struct KernelEntry {
+    double sinHi, sinLo, cosHi, cosLo;
+    static constexpr Split sinSplit{}, cosSplit{};
+};
+#else
 struct KernelEntry {
     double sinHi, sinLo, cosHi, cosLo;
     Split sinSplit, cosSplit;
 };
+#endif
+constexpr int TableSteps = 512; // a quadrant in steps of pi/1024
 struct KernelTable {
-    KernelEntry e[202];
+    KernelEntry e[TableSteps];
 };
 constexpr KernelTable MakeKernelTable() {
     KernelTable k{};
-    for (int j = 0; j < 202; ++j) {
+    for (int j = 0; j < TableSteps; ++j) {
         const tables::SinCosEntry &t = tables::SinCosTable[j];
+#ifdef __FMA__
+        k.e[j] = {t.sinHi, t.sinLo, t.cosHi, t.cosLo};
+#else
         k.e[j] = {t.sinHi, t.sinLo, t.cosHi, t.cosLo, SplitOf(t.sinHi), SplitOf(t.cosHi)};
+#endif
     }
     return k;
 }
@@ -130,61 +143,62 @@ constexpr double SinTiny = 0x1p-26, CosTiny = 0x1p-27, AtanTiny = 0x1p-27;
 // Adding it to |v| < 2^51 rounds v to an integer (nearest, ties to even),
 // which the low bits of the sum hold.
 constexpr double Shifter = 0x1.8p52;
-// The fast reduction's limit: |k| < 2^20 keeps k times each 33-bit part of
-// pi/2 exact.
+// The fast reduction's limit: below it |k| < 2^28.4 keeps k times each
+// 24-bit part of pi/1024 exact.
 constexpr double ReduceLimit = 0x1p20;
 // Above this atan x rounds to pi/2: pi/2 - atan x < 1/x <= 2^-54, while
 // pi/2 lies 2^-53.9 above its nearest double and half an ulp is 2^-53.
 constexpr double AtanHuge = 0x1p54;
 
-// x = k pi/2 + r for |x| < 2^20 (Cody and Waite), pi/2 in four parts
-// P1 + P2 + P3 (33 bits each) + P4 (53 bits), |pi/2 - sum| < 2^-157.
-// k P1, k P2, k P3 are exact (|k| < 2^20); x - k P1 is exact (Sterbenz: k P1
-// lies within a factor 2 of x, or k = 0); the two subtractions after it are
-// exact sums; k P4 rounds by u |k P4| < 2^-131 and the low sum by
-// u |low| < 2^-105 |r| + 2^-140. So |r - (hi + lo)| < 2^-130 + 2^-104 |r|.
+// x = k pi/1024 + r for |x| < 2^20 (Cody and Waite), with k = x 1024/pi
+// rounded, |k| < 2^28.4 and |r| <= pi/2048 (1 + 2^-50) < 2^-9. pi/1024 in four
+// parts P1 + P2 + P3 (24 bits each) + P4 (53 bits), |pi/1024 - sum| < 2^-139.
+// k P1, k P2, k P3 are exact. t1 = x - k P1 is exact: x and k P1 are
+// multiples of the smaller of their ulps and |t1| <= |x| (or k = 0). s =
+// t1 - k P2 is exact: for k != 0, |x| > 2^-10, so t1 and k P2 (ulp(P2) =
+// 2^-57) are multiples of 2^-62, and |s| < 2^-9 = 2^53 2^-62. The next
+// subtraction is an exact sum; k P4 rounds by u |k P4| < |k| 2^-138 and the
+// low sum by u |low| < 2^-106 |r| + |k| 2^-138. So
+//   |r - (hi + lo)| < |k| 2^-136.6 + 2^-105.9 |r|,  |k| <= 326 |x| + 1,
+// the first part ReductionBound(x), the second inside FastBound.
 struct Reduced {
     Approx r;
-    int quadrant; // k mod 4
+    unsigned steps; // k modulo 2^11: the table's step and the quadrant
 };
-inline Reduced ReduceMedium(double x) {
-    if (Abs(x) <= 0x1.921fb54442d18p-1) return {{x, 0}, 0}; // k = 0: r = x
-    const double shifted = x * t::TwoOverPi + Shifter;
+inline Reduced Reduce(double x) {
+    const double shifted = x * t::StepsPerRadian + Shifter;
     const double k = shifted - Shifter;
-    const double t1 = MinusProduct(x, k, t::PiOver2Part1);
-    const Approx s = TwoSum(t1, -(k * t::PiOver2Part2));
-    const Approx v = TwoSum(s.hi, -(k * t::PiOver2Part3));
-    const double low = (s.lo + v.lo) - k * t::PiOver2Part4;
-    // The low bits of the shifted sum are k modulo 2^51, so its last two
-    // are k modulo 4, for negative k as well.
-    return {FastTwoSum(v.hi, low), static_cast<int>(BitsOf(shifted) & 3)};
+    const double t1 = MinusProduct(x, k, t::PiOver1024Part1);
+    const double s = MinusProduct(t1, k, t::PiOver1024Part2);
+    const Approx v = TwoSum(s, -(k * t::PiOver1024Part3));
+    const double low = v.lo - k * t::PiOver1024Part4;
+    // The low bits of the shifted sum are k modulo 2^51, for negative k as
+    // well.
+    return {TwoSum(v.hi, low), static_cast<unsigned>(BitsOf(shifted))};
 }
 
-// sin and cos of 0 <= r <= pi/4 + 2^-30 (r = hi + lo, |lo| <= u hi):
-// r = a + t with a = j/256 from the table, |t| <= 2^-9, and
-//   sin r = S + C t + (S pc + C ps),  cos r = C - S t + (C pc - S ps)
+// sin and cos of a + t, a = j pi/1024 (0 <= j < 512) from the table, t = hi +
+// lo with |hi| <= pi/2048 (1 + 2^-50) < 2^-9.35 and |lo| <= u |hi|:
+//   sin = S + C t + (S pc + C ps),  cos = C - S t + (C pc - S ps)
 // where ps = sin t - t and pc = cos t - 1 from their Taylor series
-// (truncation below |t|^9/9! < 2^-99 |t| and t^8/8! < 2^-87). S and C are
-// pairs to 2^-106. C t and S t are exact products of the high parts; the rest
-// (below 2^-18 of the result) is summed in doubles, each rounding below
-// 2^-71 of the result, and ps, pc carry about 4u of themselves (2^-80,
-// 2^-70 of the result). Altogether below 2^-67.5 of sin r and cos r: for
-// j >= 1, sin r >= S/2; for j = 0, S = 0 and sin r = t + ps.
+// (truncation below |t|^9/9! < 2^-102 and t^8/8! < 2^-90). Both results are
+// at least sin(pi/2048) > 2^-9.4 and, for j >= 1, at least S/2 (sin) and
+// C/2 (cos), as a + t lies in [a/2, pi/2 - (pi/2 - a)/2]; for j = 0, S = 0,
+// C = 1 and sin = t + ps. S and C are pairs to 2^-106. C t and S t are exact
+// products of the high parts; the rest (below 2^-18.2 of the result) is
+// summed in doubles, its roundings below 2^-69.6 of the result together, and
+// pc, ps carry about 4u of themselves (times S or C: 2^-69.7 and 2^-72.2 of
+// the result). Altogether below 2^-68.3 of the result.
 struct Kernel {
     Approx s, c;
 };
 // Which of the two the caller needs; the other is not computed.
 enum Need { NeedSin = 1, NeedCos = 2, NeedBoth = 3 };
-template <int need> [[gnu::always_inline]] inline Kernel Evaluate(Approx r) {
-    // j = r.hi 256 rounded, read off the bits of the shifted sum.
-    const double shifted = r.hi * 256.0 + Shifter;
-    const int j = static_cast<int>(BitsOf(shifted) & 0xff);
-    const double th = r.hi - (shifted - Shifter) * 0x1p-8; // exact (Sterbenz, or j = 0)
-    const double tl = r.lo;
+template <int need> [[gnu::always_inline]] inline Kernel Evaluate(const KernelEntry &e, Approx r) {
+    const double th = r.hi, tl = r.lo;
     const double t2 = th * th;
     const double ps = th * t2 * (-1.0 / 6 + t2 * (1.0 / 120 - t2 * (1.0 / 5040)));
     const double pc = t2 * (-0.5 + t2 * (1.0 / 24 - t2 * (1.0 / 720))) - th * tl;
-    const KernelEntry &e = Kernels.e[j];
     const Split ts = SplitOf(th);
     Kernel k{};
     if (need & NeedSin) {
@@ -208,43 +222,46 @@ inline Approx Negate(Approx a) {
     return {-a.hi, -a.lo};
 }
 
-// sin(quadrant pi/2 + r) from sin |r| and cos |r|.
-inline Approx FromQuadrant(int quadrant, bool negativeR, const Kernel &k) {
+// sin(quadrant pi/2 + a + t) from sin(a + t) and cos(a + t).
+inline Approx FromQuadrant(unsigned quadrant, const Kernel &k) {
     switch (quadrant & 3) {
     case 0:
-        return negativeR ? Negate(k.s) : k.s;
+        return k.s;
     case 1:
         return k.c;
     case 2:
-        return negativeR ? k.s : Negate(k.s);
+        return Negate(k.s);
     default:
         return Negate(k.c);
     }
 }
 
-// The bound on |hi + lo - f|: FastBound relative (with room over the 2^-67.5
+// The bound on |hi + lo - f|: FastBound relative (with room over the 2^-68.3
 // above and the 2^-104 of the reduction and the test) plus the reduction's
 // absolute error, which moves sin and cos by no more than itself.
-inline double SinCosError(const Approx &y) {
-    return detail::FastBound * Abs(y.hi) + detail::ReductionBound;
+inline double ReductionError(double x) {
+    return (Abs(x) * 326 + 1) * 0x1p-136;
+}
+inline double SinCosError(const Approx &y, double x) {
+    return detail::FastBound * Abs(y.hi) + ReductionError(x);
 }
 
 // sin x and cos x as pairs, the ones `need` asks for. In quadrants 1 and 3
-// sin x comes from cos r and cos x from sin r.
+// sin x comes from cos(a + t) and cos x from sin(a + t).
 template <int need> [[gnu::always_inline]] inline void Fast(double x, Approx &sin, Approx &cos) {
-    const Reduced red = ReduceMedium(x);
-    const bool negativeR = SignBit(red.r.hi);
-    const Approx r = negativeR ? Negate(red.r) : red.r;
-    const bool odd = red.quadrant & 1;
+    const Reduced red = Reduce(x);
+    const KernelEntry &e = Kernels.e[red.steps % TableSteps];
+    const unsigned quadrant = red.steps / TableSteps;
+    const bool odd = quadrant & 1;
     Kernel k;
     if (need == NeedBoth)
-        k = Evaluate<NeedBoth>(r);
+        k = Evaluate<NeedBoth>(e, red.r);
     else if ((need == NeedSin) != odd)
-        k = Evaluate<NeedSin>(r);
+        k = Evaluate<NeedSin>(e, red.r);
     else
-        k = Evaluate<NeedCos>(r);
-    if (need & NeedSin) sin = FromQuadrant(red.quadrant, negativeR, k);
-    if (need & NeedCos) cos = FromQuadrant(red.quadrant + 1, negativeR, k);
+        k = Evaluate<NeedCos>(e, red.r);
+    if (need & NeedSin) sin = FromQuadrant(quadrant, k);
+    if (need & NeedCos) cos = FromQuadrant(quadrant + 1, k);
 }
 
 // a c exactly as p + e for c of at most 8 significant bits: Dekker's product
@@ -319,7 +336,7 @@ inline Approx TwoProdShort(double a, Split as, double c) {
 // sin or cos of a finite x with |x| < ReduceLimit from its fast pair, or the
 // accurate path.
 inline double Finish(const Approx &y, double (*slow)(double), double x) {
-    if (Decided(y, SinCosError(y))) [[likely]]
+    if (Decided(y, SinCosError(y, x))) [[likely]]
         return y.hi;
     return slow(x);
 }

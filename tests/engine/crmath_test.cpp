@@ -166,9 +166,9 @@ void CheckArgument(double x, bool checkBound, Tally &tally) {
         const double es = reference::RelativeError(mpfr_sin, x, fs.hi, fs.lo) * std::fabs(rs);
         const double ec = reference::RelativeError(mpfr_cos, x, fc.hi, fc.lo) * std::fabs(rc);
         const double bs =
-            crmath::detail::FastBound * std::fabs(rs) + crmath::detail::ReductionBound;
+            crmath::detail::FastBound * std::fabs(rs) + crmath::detail::ReductionBound(x);
         const double bc =
-            crmath::detail::FastBound * std::fabs(rc) + crmath::detail::ReductionBound;
+            crmath::detail::FastBound * std::fabs(rc) + crmath::detail::ReductionBound(x);
         if (es > bs / 2 || ec > bc / 2) {
             ++tally.beyondBound;
             tally.Fail("fast sin/cos of " + Hex(x) + " beyond half its bound: errors " + Hex(es) +
@@ -426,6 +426,26 @@ TEST(Crmath, PowersAreTheCorrectlyRoundedOnes) {
 // between two points: on both sides of every midpoint, at 1 and where the
 // point becomes 0, every result is the correctly rounded one and the fast
 // pair within its bound.
+// sin and cos on both sides of every midpoint between the table's steps of
+// pi/1024 over four turns, where the step rounds the other way and the
+// quadrant may change: correctly rounded, by both ways, and the fast pair
+// within its bound.
+TEST(Crmath, SinCosAtTheTablesMidpoints) {
+    Tally tally;
+    reference::Real c(4096), step(4096);
+    reference::PiOver1024(step);
+    for (int m = 0; m < 4 * 2048; ++m) {
+        mpfr_mul_d(c, step, m + 0.5, MPFR_RNDN);
+        double x = mpfr_get_d(c, MPFR_RNDN);
+        for (int i = 0; i < 12; ++i)
+            x = std::nextafter(x, 0.0);
+        for (int i = 0; i < 24; ++i, x = std::nextafter(x, INFINITY))
+            for (const double v : {x, -x})
+                CheckArgument(v, true, tally);
+    }
+    Report(tally);
+}
+
 TEST(Crmath, AtanAtTheTablesMidpoints) {
     std::vector<double> xs{1.0, 256.0, 0x1p54};
     for (int j = 0; j <= 128; ++j) {
@@ -523,13 +543,17 @@ TEST(Crmath, TablesAreMpfrs) {
     namespace t = crmath::tables;
     reference::Real c(4096);
     mpfr_const_pi(c, MPFR_RNDN);
-    mpfr_ui_div(c, 2, c, MPFR_RNDN);
-    EXPECT_EQ(BitsOf(t::TwoOverPi), BitsOf(mpfr_get_d(c, MPFR_RNDN)));
-    const auto parts = reference::PiOver2Parts();
-    EXPECT_EQ(BitsOf(t::PiOver2Part1), BitsOf(parts[0]));
-    EXPECT_EQ(BitsOf(t::PiOver2Part2), BitsOf(parts[1]));
-    EXPECT_EQ(BitsOf(t::PiOver2Part3), BitsOf(parts[2]));
-    EXPECT_EQ(BitsOf(t::PiOver2Part4), BitsOf(parts[3]));
+    mpfr_ui_div(c, 1024, c, MPFR_RNDN);
+    EXPECT_EQ(BitsOf(t::StepsPerRadian), BitsOf(mpfr_get_d(c, MPFR_RNDN)));
+    const auto parts = reference::PiOver1024Parts();
+    EXPECT_EQ(BitsOf(t::PiOver1024Part1), BitsOf(parts[0]));
+    EXPECT_EQ(BitsOf(t::PiOver1024Part2), BitsOf(parts[1]));
+    EXPECT_EQ(BitsOf(t::PiOver1024Part3), BitsOf(parts[2]));
+    EXPECT_EQ(BitsOf(t::PiOver1024Part4), BitsOf(parts[3]));
+    // What the reduction's exactness rests on: the parts' sizes and the
+    // lowest bit of the second.
+    EXPECT_LT(std::fabs(t::PiOver1024Part4), 0x1p-85);
+    EXPECT_EQ(std::fmod(t::PiOver1024Part2, 0x1p-57), 0.0);
     reference::PiOver2(c);
     const reference::Pair half = reference::Split(c);
     EXPECT_EQ(BitsOf(t::PiOver2Hi), BitsOf(half.hi));
@@ -540,7 +564,7 @@ TEST(Crmath, TablesAreMpfrs) {
     const auto quarterPi = reference::PiOver4Words();
     for (std::size_t i = 0; i < quarterPi.size(); ++i)
         EXPECT_EQ(t::PiOver4Bits[i], quarterPi[i]) << i;
-    for (int j = 0; j <= 201; ++j) {
+    for (int j = 0; j < 512; ++j) {
         const reference::Pair s = reference::SinAt(j), k = reference::CosAt(j);
         const auto &e = t::SinCosTable[j];
         EXPECT_EQ(BitsOf(e.sinHi), BitsOf(s.hi)) << j;
