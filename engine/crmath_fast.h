@@ -133,7 +133,13 @@ inline bool Decided(Approx y, double err) {
 }
 
 inline double Abs(double x) {
-    return SignBit(x) ? -x : x;
+    return __builtin_fabs(x);
+}
+// lo <= ax < hi for ax >= 0, lo and hi positive doubles, in one integer
+// comparison (the bits of positive doubles are in their order); a NaN is
+// never in range, and nothing is raised.
+inline bool InRange(double ax, double lo, double hi) {
+    return BitsOf(ax) - BitsOf(lo) < BitsOf(hi) - BitsOf(lo);
 }
 
 // Below these, sin x rounds to x, cos x to 1 and atan x to x: |sin x - x| <=
@@ -146,9 +152,10 @@ constexpr double Shifter = 0x1.8p52;
 // The fast reduction's limit: below it |k| < 2^28.4 keeps k times each
 // 24-bit part of pi/1024 exact.
 constexpr double ReduceLimit = 0x1p20;
-// Above this atan x rounds to pi/2: pi/2 - atan x < 1/x <= 2^-54, while
-// pi/2 lies 2^-53.9 above its nearest double and half an ulp is 2^-53.
-constexpr double AtanHuge = 0x1p54;
+// From this on atan x rounds to pi/2: above 2^54, pi/2 - atan x < 1/x <=
+// 2^-54, while pi/2 lies 2^-53.9 above its nearest double and half an ulp is
+// 2^-53. (2^54 itself takes the fast path.)
+constexpr double AtanHugeAbove = 0x1.0000000000001p54;
 
 // x = k pi/1024 + r for |x| < 2^20 (Cody and Waite), with k = x 1024/pi
 // rounded, |k| < 2^28.4 and |r| <= pi/2048 (1 + 2^-50) < 2^-9. pi/1024 in four
@@ -197,23 +204,23 @@ enum Need { NeedSin = 1, NeedCos = 2, NeedBoth = 3 };
 template <int need> [[gnu::always_inline]] inline Kernel Evaluate(const KernelEntry &e, Approx r) {
     const double th = r.hi, tl = r.lo;
     const double t2 = th * th;
-    const double ps = th * t2 * (-1.0 / 6 + t2 * (1.0 / 120 - t2 * (1.0 / 5040)));
-    const double pc = t2 * (-0.5 + t2 * (1.0 / 24 - t2 * (1.0 / 720))) - th * tl;
+    // In two halves (Estrin), which the processor evaluates side by side.
+    const double t4 = t2 * t2;
+    const double ps = (th * t2) * ((-1.0 / 6 + t2 * (1.0 / 120)) - t4 * (1.0 / 5040));
+    const double pc = t2 * ((-0.5 + t2 * (1.0 / 24)) - t4 * (1.0 / 720)) - th * tl;
     const Split ts = SplitOf(th);
     Kernel k{};
     if (need & NeedSin) {
         const Approx cth = TwoProd(e.cosHi, e.cosSplit, th, ts);
         const Approx s1 = TwoSum(e.sinHi, cth.hi);
-        const double rest =
-            ((e.sinLo + cth.lo) + (e.cosHi * tl + e.cosLo * th)) + (e.sinHi * pc + e.cosHi * ps);
-        k.s = FastTwoSum(s1.hi, s1.lo + rest);
+        const double small = s1.lo + ((e.sinLo + cth.lo) + (e.cosHi * tl + e.cosLo * th));
+        k.s = FastTwoSum(s1.hi, small + (e.sinHi * pc + e.cosHi * ps));
     }
     if (need & NeedCos) {
         const Approx sth = TwoProd(e.sinHi, e.sinSplit, th, ts);
         const Approx c1 = TwoSum(e.cosHi, -sth.hi);
-        const double rest =
-            ((e.cosLo - sth.lo) - (e.sinHi * tl + e.sinLo * th)) + (e.cosHi * pc - e.sinHi * ps);
-        k.c = FastTwoSum(c1.hi, c1.lo + rest);
+        const double small = c1.lo + ((e.cosLo - sth.lo) - (e.sinHi * tl + e.sinLo * th));
+        k.c = FastTwoSum(c1.hi, small + (e.cosHi * pc - e.sinHi * ps));
     }
     return k;
 }
@@ -321,11 +328,12 @@ inline Approx TwoProdShort(double a, Split as, double c) {
     const double uh = n.hi * inv;
     const Approx q = TwoProd(uh, d.hi);
     const double ul = ((Remainder(n.hi, uh, d.hi, q) + n.lo) - uh * d.lo) * inv;
-    const double u2 = uh * uh;
-    const double pu = uh * u2 * (-1.0 / 3 + u2 * (1.0 / 5 - u2 * (1.0 / 7 - u2 * (1.0 / 9))));
+    const double u2 = uh * uh, u4 = u2 * u2;
+    const double pu = (uh * u2) * ((-1.0 / 3 + u2 * (1.0 / 5)) + u4 * (-1.0 / 7 + u2 * (1.0 / 9)));
     const t::AtanEntry &a = t::AtanTable[j];
     const Approx s = TwoSum(a.hi, uh);
-    Approx w = FastTwoSum(s.hi, s.lo + (a.lo + (ul + pu)));
+    // The polynomial, ready last, added last.
+    Approx w = FastTwoSum(s.hi, ((s.lo + a.lo) + ul) + pu);
     if (far) {
         const Approx h = TwoSum(t::PiOver2Hi, -w.hi);
         w = FastTwoSum(h.hi, h.lo + (t::PiOver2Lo - w.lo));
@@ -341,55 +349,58 @@ inline double Finish(const Approx &y, double (*slow)(double), double x) {
     return slow(x);
 }
 
+// The common case is tested first; the others follow for what is left,
+// NaN before any ordered comparison, which would raise invalid for it.
 inline double SinOf(double x) {
-    // NaN first: the ordered comparisons below would flag it as invalid.
-    if (x != x) return x + x; // quiet; invalid only for a signalling NaN
     const double ax = Abs(x);
-    if (ax < SinTiny) return x;           // -0 and subnormals kept
-    if (!(ax < ReduceLimit)) {            // huge or inf
-        if (ax == INFINITY) return x - x; // invalid, NaN
-        return detail::SinSlow(x);
+    if (InRange(ax, SinTiny, ReduceLimit)) [[likely]] {
+        Approx s, c;
+        Fast<NeedSin>(x, s, c);
+        return Finish(s, detail::SinSlow, x);
     }
-    Approx s, c;
-    Fast<NeedSin>(x, s, c);
-    return Finish(s, detail::SinSlow, x);
+    if (x != x) return x + x;         // quiet; invalid only for a signalling NaN
+    if (ax < SinTiny) return x;       // -0 and subnormals kept
+    if (ax == INFINITY) return x - x; // invalid, NaN
+    return detail::SinSlow(x);
 }
 
 inline double CosOf(double x) {
-    if (x != x) return x + x;
     const double ax = Abs(x);
-    if (ax < CosTiny) return 1.0;
-    if (!(ax < ReduceLimit)) {
-        if (ax == INFINITY) return x - x;
-        return detail::CosSlow(x);
+    if (InRange(ax, CosTiny, ReduceLimit)) [[likely]] {
+        Approx s, c;
+        Fast<NeedCos>(x, s, c);
+        return Finish(c, detail::CosSlow, x);
     }
-    Approx s, c;
-    Fast<NeedCos>(x, s, c);
-    return Finish(c, detail::CosSlow, x);
+    if (x != x) return x + x;
+    if (ax < CosTiny) return 1.0;
+    if (ax == INFINITY) return x - x;
+    return detail::CosSlow(x);
 }
 
 inline SinCosPair SinCosOf(double x) {
-    if (x != x) return {x + x, x + x};
     const double ax = Abs(x);
+    if (InRange(ax, SinTiny, ReduceLimit)) [[likely]] {
+        Approx s, c;
+        Fast<NeedBoth>(x, s, c);
+        return {Finish(s, detail::SinSlow, x), Finish(c, detail::CosSlow, x)};
+    }
+    if (x != x) return {x + x, x + x};
     if (ax < CosTiny) return {x, 1.0};
-    if (!(ax < ReduceLimit)) return {SinOf(x), CosOf(x)};
-    Approx s, c;
-    Fast<NeedBoth>(x, s, c);
-    if (ax < SinTiny) return {x, Finish(c, detail::CosSlow, x)};
-    return {Finish(s, detail::SinSlow, x), Finish(c, detail::CosSlow, x)};
+    if (ax < SinTiny) return {x, CosOf(x)};
+    return {SinOf(x), CosOf(x)}; // huge or inf
 }
 
 inline double AtanOf(double x) {
-    if (x != x) return x + x;
     const double ax = Abs(x);
-    if (ax < AtanTiny) return x;
-    if (!(ax <= AtanHuge)) {
-        return SignBit(x) ? -t::PiOver2Hi : t::PiOver2Hi; // also for +-inf
+    if (InRange(ax, AtanTiny, AtanHugeAbove)) [[likely]] {
+        const Approx y = AtanPair(x);
+        if (Decided(y, detail::FastBound * Abs(y.hi))) [[likely]]
+            return y.hi;
+        return detail::AtanSlow(x);
     }
-    const Approx y = AtanPair(x);
-    if (Decided(y, detail::FastBound * Abs(y.hi))) [[likely]]
-        return y.hi;
-    return detail::AtanSlow(x);
+    if (x != x) return x + x;
+    if (ax < AtanTiny) return x;
+    return SignBit(x) ? -t::PiOver2Hi : t::PiOver2Hi; // also for +-inf
 }
 
 inline void SinCosFastOf(double x, Approx &sin, Approx &cos) {
