@@ -2,8 +2,9 @@
 // The engine's own sin, cos and atan, correctly rounded to nearest for every
 // double, so that every machine, compiler and library gives the same bits;
 // and the two powers the engine takes, as named operations. Standard C++ on
-// IEEE doubles: no x87, no fused multiply-add, no call into the platform's
-// maths library.
+// IEEE doubles: no x87, no call into the platform's maths library. Where the
+// processor has fused multiply-add, the functions use it for products and
+// differences that are exact either way, so the bits are the same.
 //
 // Special values as C defines them: NaN in, NaN out; sin and cos of ±inf are
 // invalid (NaN); atan(±inf) = ±pi/2; -0 is kept (sin(-0) = atan(-0) = -0). No
@@ -37,15 +38,29 @@ inline constexpr double TenToMinus6() {
 namespace detail {
 // The fast evaluations, for the tests: hi + lo approximates the function with
 // a relative error below FastBound (plus, for sin and cos, an absolute
-// error below ReductionBound). Valid for 2^-26 <= |x| < 2^20 (sin, cos) and
+// error below ReductionBound(x)). Valid for 2^-26 <= |x| < 2^20 (sin, cos) and
 // 2^-27 <= |x| <= 2^54 (atan).
 inline constexpr double FastBound = 0x1p-66;
-inline constexpr double ReductionBound = 0x1p-128;
+double ReductionBound(double x);
 struct Approx {
     double hi, lo;
 };
 void SinCosFast(double x, Approx &sin, Approx &cos);
 Approx AtanFast(double x);
+// The functions by each way of computing them: with plain IEEE operations,
+// and with fused multiply-adds where the processor has them (nullptr where it
+// or the build has not). Both compute the same doubles at every step; the
+// functions above take the fused way where it runs.
+struct Way {
+    double (*sin)(double);
+    double (*cos)(double);
+    SinCosPair (*sinCos)(double);
+    double (*atan)(double);
+    void (*sinCosFast)(double, Approx &, Approx &);
+    Approx (*atanFast)(double);
+};
+extern const Way Portable;
+const Way *Fused();
 // The accurate evaluations every undecided case falls back on.
 double SinSlow(double x);
 double CosSlow(double x);

@@ -25,13 +25,13 @@ int main() {
                 "// clang-format off\n");
     Real c(4096);
     mpfr_const_pi(c, MPFR_RNDN);
-    mpfr_ui_div(c, 2, c, MPFR_RNDN);
-    Hex("TwoOverPi", mpfr_get_d(c, MPFR_RNDN));
-    const auto parts = PiOver2Parts();
-    Hex("PiOver2Part1", parts[0]);
-    Hex("PiOver2Part2", parts[1]);
-    Hex("PiOver2Part3", parts[2]);
-    Hex("PiOver2Part4", parts[3]);
+    mpfr_ui_div(c, 1024, c, MPFR_RNDN);
+    Hex("StepsPerRadian", mpfr_get_d(c, MPFR_RNDN));
+    const auto parts = PiOver1024Parts();
+    Hex("PiOver1024Part1", parts[0]);
+    Hex("PiOver1024Part2", parts[1]);
+    Hex("PiOver1024Part3", parts[2]);
+    Hex("PiOver1024Part4", parts[3]);
     PiOver2(c);
     const Pair half = Split(c);
     Hex("PiOver2Hi", half.hi);
@@ -48,9 +48,9 @@ int main() {
     std::printf("};\n\n");
 
     std::printf("struct SinCosEntry {\n    double sinHi, sinLo, cosHi, cosLo;\n};\n"
-                "// sin and cos of j/256, j = 0 .. 201 (201/256 is just below pi/4).\n"
-                "inline constexpr SinCosEntry SinCosTable[202] = {\n");
-    for (int j = 0; j <= 201; ++j) {
+                "// sin and cos of j pi/1024, j = 0 .. 511: a quadrant.\n"
+                "inline constexpr SinCosEntry SinCosTable[512] = {\n");
+    for (int j = 0; j < 512; ++j) {
         const Pair s = SinAt(j), k = CosAt(j);
         std::printf("    {%a, %a, %a, %a},\n", s.hi, s.lo, k.hi, k.lo);
     }

@@ -113,6 +113,10 @@ void CheckArgument(double x, bool checkBound, Tally &tally) {
         ++tally.flagged;
         tally.Fail("a fault flag raised for " + Hex(x));
     }
+    // The plain way as well, wherever the functions above take the fused one.
+    const crmath::detail::Way &plain = crmath::detail::Portable;
+    const double ps = plain.sin(x), pc = plain.cos(x), pa = plain.atan(x);
+    const crmath::SinCosPair psc = plain.sinCos(x);
     const double rs = reference::Sin(x), rc = reference::Cos(x), ra = reference::Atan(x);
     const struct {
         const char *name;
@@ -121,24 +125,50 @@ void CheckArgument(double x, bool checkBound, Tally &tally) {
                 {"cos", c, rc},
                 {"atan", a, ra},
                 {"SinCos.sin", sc.sin, rs},
-                {"SinCos.cos", sc.cos, rc}};
+                {"SinCos.cos", sc.cos, rc},
+                {"plain sin", ps, rs},
+                {"plain cos", pc, rc},
+                {"plain atan", pa, ra},
+                {"plain SinCos.sin", psc.sin, rs},
+                {"plain SinCos.cos", psc.cos, rc}};
     for (const auto &r : rows) {
         if (Same(r.got, r.want)) continue;
         ++tally.misrounded;
         tally.Fail(std::string(r.name) + "(" + Hex(x) + ") = " + Hex(r.got) + ", want " +
                    Hex(r.want));
     }
-    if (!checkBound) return;
+    // Both ways compute the same doubles at every step, not only the same
+    // results: the fused one fuses only what is exact either way.
     const double ax = std::fabs(x);
+    if (const crmath::detail::Way *fused = crmath::detail::Fused()) {
+        crmath::detail::Approx s1{}, c1{}, s2{}, c2{}, a1{}, a2{};
+        if (ax >= 0x1p-26 && ax < 0x1p20) {
+            plain.sinCosFast(x, s1, c1);
+            fused->sinCosFast(x, s2, c2);
+        }
+        if (ax >= 0x1p-27 && ax <= 0x1p54) {
+            a1 = plain.atanFast(x);
+            a2 = fused->atanFast(x);
+        }
+        const double pairs[][2] = {{s1.hi, s2.hi}, {s1.lo, s2.lo}, {c1.hi, c2.hi},
+                                   {c1.lo, c2.lo}, {a1.hi, a2.hi}, {a1.lo, a2.lo}};
+        for (const auto &p : pairs)
+            if (!Same(p[0], p[1])) {
+                ++tally.misrounded;
+                tally.Fail("the fused fast path differs from the plain one at " + Hex(x));
+                break;
+            }
+    }
+    if (!checkBound) return;
     if (ax >= 0x1p-26 && ax < 0x1p20) {
         crmath::detail::Approx fs, fc;
         crmath::detail::SinCosFast(x, fs, fc);
         const double es = reference::RelativeError(mpfr_sin, x, fs.hi, fs.lo) * std::fabs(rs);
         const double ec = reference::RelativeError(mpfr_cos, x, fc.hi, fc.lo) * std::fabs(rc);
         const double bs =
-            crmath::detail::FastBound * std::fabs(rs) + crmath::detail::ReductionBound;
+            crmath::detail::FastBound * std::fabs(rs) + crmath::detail::ReductionBound(x);
         const double bc =
-            crmath::detail::FastBound * std::fabs(rc) + crmath::detail::ReductionBound;
+            crmath::detail::FastBound * std::fabs(rc) + crmath::detail::ReductionBound(x);
         if (es > bs / 2 || ec > bc / 2) {
             ++tally.beyondBound;
             tally.Fail("fast sin/cos of " + Hex(x) + " beyond half its bound: errors " + Hex(es) +
@@ -336,18 +366,27 @@ TEST(Crmath, SpecialValuesAndFlags) {
         {"pow",  crmath::PowHalf, nan,  nan,     0},
         // clang-format on
     };
-    for (const auto &r : rows) {
-        std::feclearexcept(FE_ALL_EXCEPT);
-        const double got = r.f(r.x);
-        const int flags = std::fetestexcept(Faults);
-        EXPECT_PRED2(Same, got, r.want) << r.name << "(" << Hex(r.x) << ") = " << Hex(got);
-        EXPECT_EQ(flags, r.flags) << r.name << "(" << Hex(r.x) << ")";
-        // The power agrees with the C library's pow, which Debian's glibc
-        // rounds correctly for y = 0.5.
-        if (r.f == crmath::PowHalf) {
-            EXPECT_PRED2(Same, got, std::pow(r.x, 0.5)) << Hex(r.x);
+    // Each row by the plain way too, wherever the functions take the fused.
+    const crmath::detail::Way &plain = crmath::detail::Portable;
+    const auto plainOf = [&](double (*f)(double)) {
+        return f == crmath::Sin    ? plain.sin
+               : f == crmath::Cos  ? plain.cos
+               : f == crmath::Atan ? plain.atan
+                                   : f;
+    };
+    for (const auto &r : rows)
+        for (double (*f)(double) : {r.f, plainOf(r.f)}) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            const double got = f(r.x);
+            const int flags = std::fetestexcept(Faults);
+            EXPECT_PRED2(Same, got, r.want) << r.name << "(" << Hex(r.x) << ") = " << Hex(got);
+            EXPECT_EQ(flags, r.flags) << r.name << "(" << Hex(r.x) << ")";
+            // The power agrees with the C library's pow, which Debian's glibc
+            // rounds correctly for y = 0.5.
+            if (f == crmath::PowHalf) {
+                EXPECT_PRED2(Same, got, std::pow(r.x, 0.5)) << Hex(r.x);
+            }
         }
-    }
     // SinCos gives the pair of the two functions, flags included.
     for (const double x : {0.0, -0.0, minSub, 0x1p-27, 1.0, inf, -inf, nan}) {
         std::feclearexcept(FE_ALL_EXCEPT);
@@ -356,6 +395,11 @@ TEST(Crmath, SpecialValuesAndFlags) {
         EXPECT_PRED2(Same, p.sin, crmath::Sin(x)) << Hex(x);
         EXPECT_PRED2(Same, p.cos, crmath::Cos(x)) << Hex(x);
         EXPECT_EQ(flags, std::isinf(x) ? FE_INVALID : 0) << Hex(x);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const crmath::SinCosPair q = plain.sinCos(x);
+        EXPECT_EQ(std::fetestexcept(Faults), flags) << Hex(x);
+        EXPECT_PRED2(Same, q.sin, p.sin) << Hex(x);
+        EXPECT_PRED2(Same, q.cos, p.cos) << Hex(x);
     }
 }
 
@@ -382,6 +426,26 @@ TEST(Crmath, PowersAreTheCorrectlyRoundedOnes) {
 // between two points: on both sides of every midpoint, at 1 and where the
 // point becomes 0, every result is the correctly rounded one and the fast
 // pair within its bound.
+// sin and cos on both sides of every midpoint between the table's steps of
+// pi/1024 over four turns, where the step rounds the other way and the
+// quadrant may change: correctly rounded, by both ways, and the fast pair
+// within its bound.
+TEST(Crmath, SinCosAtTheTablesMidpoints) {
+    Tally tally;
+    reference::Real c(4096), step(4096);
+    reference::PiOver1024(step);
+    for (int m = 0; m < 4 * 2048; ++m) {
+        mpfr_mul_d(c, step, m + 0.5, MPFR_RNDN);
+        double x = mpfr_get_d(c, MPFR_RNDN);
+        for (int i = 0; i < 12; ++i)
+            x = std::nextafter(x, 0.0);
+        for (int i = 0; i < 24; ++i, x = std::nextafter(x, INFINITY))
+            for (const double v : {x, -x})
+                CheckArgument(v, true, tally);
+    }
+    Report(tally);
+}
+
 TEST(Crmath, AtanAtTheTablesMidpoints) {
     std::vector<double> xs{1.0, 256.0, 0x1p54};
     for (int j = 0; j <= 128; ++j) {
@@ -479,13 +543,17 @@ TEST(Crmath, TablesAreMpfrs) {
     namespace t = crmath::tables;
     reference::Real c(4096);
     mpfr_const_pi(c, MPFR_RNDN);
-    mpfr_ui_div(c, 2, c, MPFR_RNDN);
-    EXPECT_EQ(BitsOf(t::TwoOverPi), BitsOf(mpfr_get_d(c, MPFR_RNDN)));
-    const auto parts = reference::PiOver2Parts();
-    EXPECT_EQ(BitsOf(t::PiOver2Part1), BitsOf(parts[0]));
-    EXPECT_EQ(BitsOf(t::PiOver2Part2), BitsOf(parts[1]));
-    EXPECT_EQ(BitsOf(t::PiOver2Part3), BitsOf(parts[2]));
-    EXPECT_EQ(BitsOf(t::PiOver2Part4), BitsOf(parts[3]));
+    mpfr_ui_div(c, 1024, c, MPFR_RNDN);
+    EXPECT_EQ(BitsOf(t::StepsPerRadian), BitsOf(mpfr_get_d(c, MPFR_RNDN)));
+    const auto parts = reference::PiOver1024Parts();
+    EXPECT_EQ(BitsOf(t::PiOver1024Part1), BitsOf(parts[0]));
+    EXPECT_EQ(BitsOf(t::PiOver1024Part2), BitsOf(parts[1]));
+    EXPECT_EQ(BitsOf(t::PiOver1024Part3), BitsOf(parts[2]));
+    EXPECT_EQ(BitsOf(t::PiOver1024Part4), BitsOf(parts[3]));
+    // What the reduction's exactness rests on: the parts' sizes and the
+    // lowest bit of the second.
+    EXPECT_LT(std::fabs(t::PiOver1024Part4), 0x1p-85);
+    EXPECT_EQ(std::fmod(t::PiOver1024Part2, 0x1p-57), 0.0);
     reference::PiOver2(c);
     const reference::Pair half = reference::Split(c);
     EXPECT_EQ(BitsOf(t::PiOver2Hi), BitsOf(half.hi));
@@ -496,7 +564,7 @@ TEST(Crmath, TablesAreMpfrs) {
     const auto quarterPi = reference::PiOver4Words();
     for (std::size_t i = 0; i < quarterPi.size(); ++i)
         EXPECT_EQ(t::PiOver4Bits[i], quarterPi[i]) << i;
-    for (int j = 0; j <= 201; ++j) {
+    for (int j = 0; j < 512; ++j) {
         const reference::Pair s = reference::SinAt(j), k = reference::CosAt(j);
         const auto &e = t::SinCosTable[j];
         EXPECT_EQ(BitsOf(e.sinHi), BitsOf(s.hi)) << j;

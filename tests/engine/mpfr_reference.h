@@ -116,14 +116,20 @@ inline double RoundedTo(mpfr_ptr c, mpfr_prec_t bits) {
     return mpfr_get_d(r, MPFR_RNDN);
 }
 
-// pi/2 as three parts of 33 bits (each times an integer below 2^20 is exact)
-// and a fourth of 53.
-inline std::array<double, 4> PiOver2Parts() {
+// The sine and cosine tables' step, pi/1024.
+inline void PiOver1024(mpfr_ptr out) {
+    mpfr_const_pi(out, MPFR_RNDN);
+    mpfr_div_2ui(out, out, 10, MPFR_RNDN);
+}
+
+// pi/1024 as three parts of 24 bits (each times an integer below 2^29 is
+// exact) and a fourth of 53.
+inline std::array<double, 4> PiOver1024Parts() {
     Real rest(4096);
-    PiOver2(rest);
+    PiOver1024(rest);
     std::array<double, 4> parts{};
     for (int i = 0; i < 4; ++i) {
-        parts[static_cast<std::size_t>(i)] = RoundedTo(rest, i < 3 ? 33 : 53);
+        parts[static_cast<std::size_t>(i)] = RoundedTo(rest, i < 3 ? 24 : 53);
         mpfr_sub_d(rest, rest, parts[static_cast<std::size_t>(i)], MPFR_RNDN);
     }
     return parts;
@@ -163,17 +169,18 @@ inline std::array<std::uint64_t, 4> PiOver4Words() {
 }
 
 // sin and cos of j/256, atan of j/128, each as a pair.
+// sin and cos of j pi/1024.
 inline Pair SinAt(int j) {
     Real a(4096), s(4096);
-    mpfr_set_si(a, j, MPFR_RNDN);
-    mpfr_div_2ui(a, a, 8, MPFR_RNDN);
+    PiOver1024(a);
+    mpfr_mul_si(a, a, j, MPFR_RNDN);
     mpfr_sin(s, a, MPFR_RNDN);
     return Split(s);
 }
 inline Pair CosAt(int j) {
     Real a(4096), s(4096);
-    mpfr_set_si(a, j, MPFR_RNDN);
-    mpfr_div_2ui(a, a, 8, MPFR_RNDN);
+    PiOver1024(a);
+    mpfr_mul_si(a, a, j, MPFR_RNDN);
     mpfr_cos(s, a, MPFR_RNDN);
     return Split(s);
 }
