@@ -122,6 +122,21 @@ double OwnSinCos(double x) {
 double GlibcSinCos(double x) {
     return std::sin(x) + std::cos(x);
 }
+// The engine's functions by their plain way, which a processor without fused
+// multiply-add takes.
+double PlainSin(double x) {
+    return crmath::detail::Portable.sin(x);
+}
+double PlainCos(double x) {
+    return crmath::detail::Portable.cos(x);
+}
+double PlainSinCos(double x) {
+    const crmath::SinCosPair p = crmath::detail::Portable.sinCos(x);
+    return p.sin + p.cos;
+}
+double PlainAtan(double x) {
+    return crmath::detail::Portable.atan(x);
+}
 
 // Read, check, write back, unfold, weigh, show and build the outline.
 void CalculatePress(benchmark::State &state) {
@@ -206,14 +221,19 @@ int main(int argc, char **argv) {
     } functions[] = {
         {"BM_Sin/own/theta", Function<crmath::Sin>, Argument::Theta},
         {"BM_Sin/glibc/theta", Function<Glibc::Sin>, Argument::Theta},
+        {"BM_Sin/plain/theta", Function<PlainSin>, Argument::Theta},
         {"BM_Cos/own/theta", Function<crmath::Cos>, Argument::Theta},
         {"BM_Cos/glibc/theta", Function<Glibc::Cos>, Argument::Theta},
+        {"BM_Cos/plain/theta", Function<PlainCos>, Argument::Theta},
         {"BM_SinCos/own/phi", Function<OwnSinCos>, Argument::Phi},
         {"BM_SinCos/glibc/phi", Function<GlibcSinCos>, Argument::Phi},
+        {"BM_SinCos/plain/phi", Function<PlainSinCos>, Argument::Phi},
         {"BM_Atan/own/slope", Function<crmath::Atan>, Argument::Slope},
         {"BM_Atan/glibc/slope", Function<Glibc::Atan>, Argument::Slope},
+        {"BM_Atan/plain/slope", Function<PlainAtan>, Argument::Slope},
         {"BM_Atan/own/root", Function<crmath::Atan>, Argument::Root},
         {"BM_Atan/glibc/root", Function<Glibc::Atan>, Argument::Root},
+        {"BM_Atan/plain/root", Function<PlainAtan>, Argument::Root},
         {"BM_PowHalf/own/r", Function<crmath::PowHalf>, Argument::Radicand},
         {"BM_PowHalf/glibc/r", Function<Glibc::PowHalf>, Argument::Radicand},
     };
