@@ -44,8 +44,8 @@ inline const detail::Way &Chosen() {
 
 namespace detail {
 
-double ReductionBound(double x) {
-    return ReductionError(x);
+double SinCosBound(double x, double y) {
+    return SinCosError(x, y);
 }
 
 const Way *Fused() {

@@ -37,11 +37,11 @@ inline constexpr double TenToMinus6() {
 
 namespace detail {
 // The fast evaluations, for the tests: hi + lo approximates the function with
-// a relative error below FastBound (plus, for sin and cos, an absolute
-// error below ReductionBound(x)). Valid for 2^-26 <= |x| < 2^20 (sin, cos) and
+// a relative error below FastBound (for sin and cos: an error below
+// SinCosBound(x, y), y the value). Valid for 2^-26 <= |x| < 2^20 (sin, cos) and
 // 2^-27 <= |x| <= 2^54 (atan).
 inline constexpr double FastBound = 0x1p-66;
-double ReductionBound(double x);
+double SinCosBound(double x, double y);
 struct Approx {
     double hi, lo;
 };

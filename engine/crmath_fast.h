@@ -164,12 +164,13 @@ constexpr double AtanHugeAbove = 0x1.0000000000001p54;
 // multiples of the smaller of their ulps and |t1| <= |x| (or k = 0). s =
 // t1 - k P2 is exact: for k != 0, |x| > 2^-10, so t1 and k P2 (ulp(P2) =
 // 2^-57) are multiples of 2^-62, and |s| < 2^-9 = 2^53 2^-62. The next
-// subtraction is an exact sum; k P4 rounds by u |k P4| < |k| 2^-138 and the
-// low sum by u |low| < 2^-106 |r| + |k| 2^-138. So
-//   |r - (hi + lo)| < |k| 2^-136.6 + 2^-105.9 |r|,  |k| <= 326 |x| + 1,
-// the first part ReductionBound(x), the second inside FastBound.
+// subtraction is an exact sum hi + v; k P4 rounds by u |k P4| < |k| 2^-138
+// and lo = v - k P4 by u |lo|. hi and lo are left as they are, not
+// normalised, so that the kernel starts on hi at once: |lo| <= u |hi| +
+// |k| 2^-84.9 and
+//   |r - (hi + lo)| < |k| 2^-137 + 2^-106 |hi|,  |k| <= q = 326 |x| + 1.
 struct Reduced {
-    Approx r;
+    Approx r;       // hi + lo, |lo| <= u |hi| + |k| 2^-84.9
     unsigned steps; // k modulo 2^11: the table's step and the quadrant
 };
 inline Reduced Reduce(double x) {
@@ -178,14 +179,14 @@ inline Reduced Reduce(double x) {
     const double t1 = MinusProduct(x, k, t::PiOver1024Part1);
     const double s = MinusProduct(t1, k, t::PiOver1024Part2);
     const Approx v = TwoSum(s, -(k * t::PiOver1024Part3));
-    const double low = v.lo - k * t::PiOver1024Part4;
     // The low bits of the shifted sum are k modulo 2^51, for negative k as
     // well.
-    return {TwoSum(v.hi, low), static_cast<unsigned>(BitsOf(shifted))};
+    return {{v.hi, v.lo - k * t::PiOver1024Part4}, static_cast<unsigned>(BitsOf(shifted))};
 }
 
 // sin and cos of a + t, a = j pi/1024 (0 <= j < 512) from the table, t = hi +
-// lo with |hi| <= pi/2048 (1 + 2^-50) < 2^-9.35 and |lo| <= u |hi|:
+// lo with |t| <= pi/2048 (1 + 2^-50) < 2^-9.35 and lo as the reduction
+// leaves it:
 //   sin = S + C t + (S pc + C ps),  cos = C - S t + (C pc - S ps)
 // where ps = sin t - t and pc = cos t - 1 from their Taylor series
 // (truncation below |t|^9/9! < 2^-102 and t^8/8! < 2^-90). Both results are
@@ -195,7 +196,11 @@ inline Reduced Reduce(double x) {
 // products of the high parts; the rest (below 2^-18.2 of the result) is
 // summed in doubles, its roundings below 2^-69.6 of the result together, and
 // pc, ps carry about 4u of themselves (times S or C: 2^-69.7 and 2^-72.2 of
-// the result). Altogether below 2^-68.3 of the result.
+// the result). Altogether below 2^-68.2 of the result. The series are taken
+// at hi: to first order in lo, pc has its term -hi lo, and ps leaves out
+// pc(hi) lo, |pc(hi) lo| < hi^2/2 |lo|, below 2^-72.6 + |k| 2^-95.2 of the
+// result (the second order is far smaller). The last sums are TwoSums: where
+// the result nearly vanishes (j = 0), lo need not be the smaller part.
 struct Kernel {
     Approx s, c;
 };
@@ -214,13 +219,13 @@ template <int need> [[gnu::always_inline]] inline Kernel Evaluate(const KernelEn
         const Approx cth = TwoProd(e.cosHi, e.cosSplit, th, ts);
         const Approx s1 = TwoSum(e.sinHi, cth.hi);
         const double small = s1.lo + ((e.sinLo + cth.lo) + (e.cosHi * tl + e.cosLo * th));
-        k.s = FastTwoSum(s1.hi, small + (e.sinHi * pc + e.cosHi * ps));
+        k.s = TwoSum(s1.hi, small + (e.sinHi * pc + e.cosHi * ps));
     }
     if (need & NeedCos) {
         const Approx sth = TwoProd(e.sinHi, e.sinSplit, th, ts);
         const Approx c1 = TwoSum(e.cosHi, -sth.hi);
         const double small = c1.lo + ((e.cosLo - sth.lo) - (e.sinHi * tl + e.sinLo * th));
-        k.c = FastTwoSum(c1.hi, small + (e.cosHi * pc - e.sinHi * ps));
+        k.c = TwoSum(c1.hi, small + (e.cosHi * pc - e.sinHi * ps));
     }
     return k;
 }
@@ -243,14 +248,14 @@ inline Approx FromQuadrant(unsigned quadrant, const Kernel &k) {
     }
 }
 
-// The bound on |hi + lo - f|: FastBound relative (with room over the 2^-68.3
-// above and the 2^-104 of the reduction and the test) plus the reduction's
-// absolute error, which moves sin and cos by no more than itself.
-inline double ReductionError(double x) {
-    return (Abs(x) * 326 + 1) * 0x1p-136;
-}
-inline double SinCosError(const Approx &y, double x) {
-    return detail::FastBound * Abs(y.hi) + ReductionError(x);
+// The bound on |hi + lo - f| for the fast pair of sin x or cos x: FastBound
+// relative (with room over the 2^-68.2 and 2^-72.6 above and the 2^-104 of
+// the test), q 2^-95 relative for the term ps leaves out, and the
+// reduction's absolute error, which moves sin and cos by no more than itself
+// (the products' roundings inside the room left).
+inline double SinCosError(double x, double y) {
+    const double q = Abs(x) * 326 + 1;
+    return (detail::FastBound + q * 0x1p-95) * Abs(y) + q * 0x1p-136;
 }
 
 // sin x and cos x as pairs, the ones `need` asks for. In quadrants 1 and 3
@@ -344,7 +349,7 @@ inline Approx TwoProdShort(double a, Split as, double c) {
 // sin or cos of a finite x with |x| < ReduceLimit from its fast pair, or the
 // accurate path.
 inline double Finish(const Approx &y, double (*slow)(double), double x) {
-    if (Decided(y, SinCosError(y, x))) [[likely]]
+    if (Decided(y, SinCosError(x, y.hi))) [[likely]]
         return y.hi;
     return slow(x);
 }

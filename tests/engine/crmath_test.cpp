@@ -165,10 +165,8 @@ void CheckArgument(double x, bool checkBound, Tally &tally) {
         crmath::detail::SinCosFast(x, fs, fc);
         const double es = reference::RelativeError(mpfr_sin, x, fs.hi, fs.lo) * std::fabs(rs);
         const double ec = reference::RelativeError(mpfr_cos, x, fc.hi, fc.lo) * std::fabs(rc);
-        const double bs =
-            crmath::detail::FastBound * std::fabs(rs) + crmath::detail::ReductionBound(x);
-        const double bc =
-            crmath::detail::FastBound * std::fabs(rc) + crmath::detail::ReductionBound(x);
+        const double bs = crmath::detail::SinCosBound(x, rs);
+        const double bc = crmath::detail::SinCosBound(x, rc);
         if (es > bs / 2 || ec > bc / 2) {
             ++tally.beyondBound;
             tally.Fail("fast sin/cos of " + Hex(x) + " beyond half its bound: errors " + Hex(es) +
