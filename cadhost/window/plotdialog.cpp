@@ -70,7 +70,8 @@ PlotDialog::PlotDialog(std::function<Entities()> entities, const PlotOptions &op
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(
-        QStringLiteral("按 1:1 输出，纸张不够大时分块，并带拼接标记和 100 mm 检查方框或检查线段。"), this));
+        QStringLiteral("按 1:1 输出，纸张不够大时分块，并带拼接标记和 100 mm 检查方框或检查线段。"),
+        this));
     if (!scope.isEmpty()) {
         auto *what = new QLabel(scope, this);
         what->setObjectName(QStringLiteral("scope"));
