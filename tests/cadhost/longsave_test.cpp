@@ -66,6 +66,18 @@ protected:
         m.setArguments(args);
         return raw.asyncCall(m, 120000);
     }
+    // A call on the same connection, waited for: messages of one connection
+    // reach the host in order, so when its reply comes the host has taken
+    // the call started before it (and its snapshot), whatever another
+    // client's messages do.
+    void Behind() {
+        QDBusMessage m = QDBusMessage::createMethodCall(
+            testbus::HostName(), QStringLiteral("/Documents/1"),
+            QString::fromLatin1(protocol::PropertiesInterface), QStringLiteral("Get"));
+        m.setArguments({QString::fromLatin1(protocol::Interface), QStringLiteral("Name")});
+        const QDBusMessage reply = raw.call(m, QDBus::Block, 20000);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
     static void Finish(QDBusPendingCall &call) {
         QElapsedTimer clock;
         clock.start();
@@ -92,6 +104,7 @@ TEST_F(LongWrite, OtherCallsAreAnsweredWhileItRunsAndItsReplyComesWhenTheFileIsW
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QDBusPendingCall call = Start(c.member, c.args);
+        Behind();
         // Another client meanwhile: answered while the write still runs.
         const Object ms = testbus::ActiveModelSpace();
         EXPECT_EQ(testbus::Count(ms), 4);
