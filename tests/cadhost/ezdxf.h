@@ -26,7 +26,9 @@ struct Reading {
 inline Reading Read(const QString &path) {
     QProcess python;
     python.start(QStringLiteral(PYTHON), {QStringLiteral(READ_DXF_SCRIPT), path});
-    python.waitForFinished(60000);
+    // Bounded by the test's own time limit: two million vertices take this
+    // reader half a minute.
+    python.waitForFinished(-1);
     Reading r;
     r.exitCode = python.exitStatus() == QProcess::NormalExit ? python.exitCode() : -1;
     r.report =

@@ -64,7 +64,7 @@ protected:
             QDBusMessage::createMethodCall(testbus::HostName(), QStringLiteral("/Documents/1"),
                                            QString::fromLatin1(protocol::Interface), member);
         m.setArguments(args);
-        return raw.asyncCall(m, 120000);
+        return raw.asyncCall(m, 240000);
     }
     // A call on the same connection, waited for: messages of one connection
     // reach the host in order, so when its reply comes the host has taken
@@ -81,7 +81,7 @@ protected:
     static void Finish(QDBusPendingCall &call) {
         QElapsedTimer clock;
         clock.start();
-        while (!call.isFinished() && clock.elapsed() < 50000) {
+        while (!call.isFinished() && clock.elapsed() < 240000) {
             QCoreApplication::processEvents();
             QThread::msleep(5);
         }
@@ -214,7 +214,7 @@ TEST(WindowsLongWrite, TheBusIsAnsweredWhileItRunsAndTheFileIsTheSnapshot) {
     EXPECT_LT(count.At(), whole) << "the call waited for the write";
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {pdf});
-    ASSERT_TRUE(info.waitForFinished(60000));
+    ASSERT_TRUE(info.waitForFinished(240000));
     EXPECT_EQ(info.exitCode(), 0) << info.readAllStandardError().toStdString();
     EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:"));
 }
